@@ -1,0 +1,30 @@
+# Thin wrapper over CMake: `make run` builds and starts the main program,
+# `make test` builds and runs the whole test suite.
+BUILD_DIR ?= build
+# Warnings are errors in CI.
+WERROR ?= $(if $(CI),ON,OFF)
+JOBS ?= $(shell nproc)
+MAIN_PROGRAM ?= cells
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DKAV_WERROR=$(WERROR)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Ctrl-C stops the program, which prints its report and exits 0.
+run: build
+	@exec $(BUILD_DIR)/programs/$(MAIN_PROGRAM)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

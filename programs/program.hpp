@@ -1,0 +1,14 @@
+// The one patch that a program is built with.
+#pragma once
+
+#include "runtime/runtime.hpp"
+
+// Defined by the program's patch; the entry hands it to the driver.
+extern const kav_patch program_patch;
+
+// The sample rate of the programs that only start up: 44.1 in single
+// precision, widened to double (44.099998474121094).
+constexpr double kav_single_precision_rate = static_cast<double>(44.1F);
+
+// The sample rate of the streaming programs: the double nearest to 44.1.
+constexpr double kav_double_precision_rate = 44.1;

@@ -1,0 +1,83 @@
+#include "runtime/driver.hpp"
+
+#include <ctime>
+#include <cstdio>
+#include <signal.h>
+#include <time.h>
+
+#include "runtime/report.hpp"
+
+volatile std::sig_atomic_t kav_stop = 0;
+
+void kav_stop_handler(int /*signal_number*/) {
+  kav_stop = 1;
+}
+
+namespace {
+
+constexpr double clock_units_per_second = 1000000.0;
+constexpr double ms_per_second = 1000.0;
+constexpr double ns_per_ms = 1000000.0;
+constexpr long ns_per_second = 1000000000L;
+
+// The handler stays installed after it has run, so a second SIGINT only sets
+// the flag again; no flag asks to restart calls, as none would be resumed.
+void arm_stop_signal() {
+  struct sigaction action = {};
+  action.sa_handler = kav_stop_handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Waits `ms` milliseconds, fractions of a nanosecond dropped. A signal ends
+// the wait early, and it is not resumed.
+void wait_ms(double ms) {
+  const auto ns = static_cast<long>(ms * ns_per_ms);
+  const timespec span = {ns / ns_per_second, ns % ns_per_second};
+  nanosleep(&span, nullptr);
+}
+
+// Flushes standard output and reports whether everything written reached it.
+int finish_output() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fputs("kav: cannot write standard output\n", stderr);
+    return kav_status_output_failed;
+  }
+  return kav_status_stopped;
+}
+
+}  // namespace
+
+int kav_run(const kav_patch &patch) {
+  return kav_run_from(patch, 0);
+}
+
+int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
+  patch.startup();
+  std::puts("Synthesizer initialized.");
+  // A reader on a pipe sees the line now, not at exit.
+  std::fflush(stdout);
+
+  const double sample_rate = patch.sample_rate;
+  std::int32_t tick = first_tick;
+  const double tick_period = 1.0 / sample_rate;
+
+  arm_stop_signal();
+
+  while (kav_stop == 0) {
+    const std::clock_t t0 = std::clock();
+    if (patch.tick_body != nullptr) {
+      patch.tick_body(tick);
+      tick = kav_next_tick(tick);
+    }
+    const std::clock_t t1 = std::clock();
+    const double elapsed = static_cast<double>(t1 - t0) / clock_units_per_second * ms_per_second;
+    const double remaining = tick_period - elapsed;
+    if (remaining > 0.0) {
+      wait_ms(remaining);
+    }
+  }
+
+  kav_stop_report(patch.buffers);
+  return finish_output();
+}

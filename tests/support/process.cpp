@@ -1,0 +1,157 @@
+#include "tests/support/process.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kav_test {
+namespace {
+
+constexpr auto patience = std::chrono::seconds(30);
+
+int new_capture_file(const char *name) {
+  return memfd_create(name, MFD_CLOEXEC);
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char chunk[4096];
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
+// In a new child: points standard output at `target` and error at err_fd.
+void redirect(output_target target, int out_fd, int err_fd) {
+  switch (target) {
+    case output_target::captured:
+      dup2(out_fd, STDOUT_FILENO);
+      break;
+    case output_target::full_device: {
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, STDOUT_FILENO);
+      close(full);
+      break;
+    }
+    case output_target::closed:
+      close(STDOUT_FILENO);
+      break;
+  }
+  dup2(err_fd, STDERR_FILENO);
+}
+
+// One field of /proc/<pid>/status, or "" once the process is gone or a zombie.
+std::string status_field(pid_t pid, const std::string &field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  std::string value;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) {
+      return "";
+    }
+    if (line.rfind(field + ":", 0) == 0) {
+      value = line.substr(field.size() + 1);
+    }
+  }
+  return value;
+}
+
+// Polls `ready` until it holds, the process is gone, or patience runs out.
+template <typename Ready>
+bool poll(pid_t pid, const std::string &field, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string value = status_field(pid, field);
+    if (value.empty()) {
+      return false;
+    }
+    if (ready(value)) {
+      return true;
+    }
+    sched_yield();
+  }
+  return false;
+}
+
+}  // namespace
+
+int exit_code(const captured &child) {
+  return WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+}
+
+int killing_signal(const captured &child) {
+  return WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
+}
+
+captured run_in_child(const std::function<int()> &body, output_target target) {
+  running_program child;
+  child.out_fd = new_capture_file("out");
+  child.err_fd = new_capture_file("err");
+  std::fflush(nullptr);
+  child.pid = fork();
+  if (child.pid == 0) {
+    redirect(target, child.out_fd, child.err_fd);
+    const int result = body();
+    std::fflush(nullptr);
+    _exit(result);
+  }
+  return finish(child);
+}
+
+running_program start_program(const std::string &path, output_target target) {
+  running_program program;
+  program.out_fd = new_capture_file("out");
+  program.err_fd = new_capture_file("err");
+  std::fflush(nullptr);
+  program.pid = fork();
+  if (program.pid == 0) {
+    redirect(target, program.out_fd, program.err_fd);
+    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return program;
+}
+
+bool wait_until_caught(const running_program &program, int signal_number) {
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  return poll(program.pid, "SigCgt", [bit](const std::string &mask) {
+    return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
+  });
+}
+
+bool wait_until_blocked(const running_program &program, long count) {
+  const std::string start = status_field(program.pid, "voluntary_ctxt_switches");
+  if (start.empty()) {
+    return false;
+  }
+  const long target = std::stol(start) + count;
+  return poll(program.pid, "voluntary_ctxt_switches",
+              [target](const std::string &switches) { return std::stol(switches) >= target; });
+}
+
+void send_signal(const running_program &program, int signal_number) {
+  kill(program.pid, signal_number);
+}
+
+captured finish(running_program &program) {
+  captured result;
+  waitpid(program.pid, &result.status, 0);
+  result.out = read_all(program.out_fd);
+  result.err = read_all(program.err_fd);
+  program.pid = -1;
+  return result;
+}
+
+}  // namespace kav_test

@@ -1,0 +1,57 @@
+// Running code and programs in child processes, with their output captured.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace kav_test {
+
+// How a child ended and what it wrote.
+struct captured {
+  int status = 0;  // as waitpid gives it
+  std::string out;
+  std::string err;
+};
+
+// The exit code of a child that exited normally, or -1.
+int exit_code(const captured &child);
+// The signal that ended a child, or 0 if it exited normally.
+int killing_signal(const captured &child);
+
+// Where a child's standard output goes.
+enum class output_target { captured, full_device, closed };
+
+// Runs `body` in a forked child whose standard output and error are captured;
+// the child exits with body's result.
+captured run_in_child(const std::function<int()> &body,
+                      output_target target = output_target::captured);
+
+// A program started by start_program and not yet finished.
+struct running_program {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+};
+
+// Starts the executable at `path`, without arguments.
+running_program start_program(const std::string &path,
+                              output_target target = output_target::captured);
+
+// Waits until the program has a handler for `signal_number` (SigCgt in
+// /proc/<pid>/status). False if it ended first or 30 s passed.
+bool wait_until_caught(const running_program &program, int signal_number);
+
+// Waits until the program has blocked `count` more times than it had at the
+// call (voluntary context switches): a ticking program blocks once per tick,
+// in its wait. False if it ended first or 30 s passed.
+bool wait_until_blocked(const running_program &program, long count);
+
+// Sends `signal_number` to the program.
+void send_signal(const running_program &program, int signal_number);
+
+// Waits for the program to end and collects its output.
+captured finish(running_program &program);
+
+}  // namespace kav_test
