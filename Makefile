@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 # Warnings are errors in CI.
 WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
-MAIN_PROGRAM ?= cells
+MAIN_PROGRAM ?= echo
 
 .PHONY: all deps configure build run test clean
 

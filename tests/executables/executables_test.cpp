@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/echo_model.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -23,10 +24,28 @@ const std::string startup_line = "Synthesizer initialized.\n";
 // What one program must show.
 struct program_case {
   std::string name;
-  // Its report after at least one tick, as the stop report prints it.
+  // Its report after at least one tick, as the stop report prints it, or
+  // empty where the report depends on the number of ticks.
   std::string report;
   // Its own global names, besides the runtime's.
   std::vector<std::string> symbols;
+  // Names it must not carry.
+  std::vector<std::string> foreign_symbols;
+};
+
+const kav_test::echo_names echo_buffers = {"kav_buffval_1", "kav_buffval_5", "kav_buffval_24", "kav_buffval_42"};
+const kav_test::echo_names renumbered_buffers = {"kav_buffval_4", "kav_buffval_8", "kav_buffval_27",
+                                                 "kav_buffval_45"};
+
+const std::vector<std::string> echo_symbols = {
+    "kav_buffval_1", "kav_buffval_5", "kav_buffval_24", "kav_buffval_42", "closurevar_25", "closurevar_43",
+    "kav_fun_2",     "kav_fun_6",     "kav_fun_12",     "kav_fun_21",     "kav_fun_22",    "kav_fun_28",
+    "kav_fun_37",    "kav_fun_38",
+};
+const std::vector<std::string> renumbered_symbols = {
+    "kav_buffval_4", "kav_buffval_8", "kav_buffval_27", "kav_buffval_45", "closurevar_28", "closurevar_46",
+    "kav_fun_5",     "kav_fun_9",     "kav_fun_15",     "kav_fun_24",     "kav_fun_25",    "kav_fun_31",
+    "kav_fun_40",    "kav_fun_41",
 };
 
 const std::vector<std::string> runtime_symbols = {
@@ -34,12 +53,27 @@ const std::vector<std::string> runtime_symbols = {
 };
 
 const program_case programs[] = {
-    {"silent", "", {}},
+    {"silent", "", {}, {}},
     {"cells",
      "Buffer `kav_buffval_34` stopped at 0.\n1.000000\n",
      {"kav_inval_1", "kav_inval_21", "kav_inval_25", "kav_inval_30", "kav_inval_39", "kav_buffval_34",
-      "kav_fun_6", "kav_fun_13", "kav_fun_22", "kav_fun_35"}},
+      "kav_fun_6", "kav_fun_13", "kav_fun_22", "kav_fun_35"},
+     {}},
+    {"echo", "", echo_symbols, renumbered_symbols},
+    {"echo_renumbered", "", renumbered_symbols, echo_symbols},
 };
+
+// The echo programs' report must be that of some whole number of ticks.
+void expect_report(const program_case &program, const std::string &out) {
+  ASSERT_EQ(out.substr(0, startup_line.size()), startup_line);
+  const std::string report = out.substr(startup_line.size());
+  if (program.name == "echo" || program.name == "echo_renumbered") {
+    const kav_test::echo_names &names = program.name == "echo" ? echo_buffers : renumbered_buffers;
+    EXPECT_GT(kav_test::echo_ticks_of(report, names), 0) << report;
+  } else {
+    EXPECT_EQ(report, program.report);
+  }
+}
 
 std::string path_of(const program_case &program) {
   return std::string(KAV_PROGRAM_DIR) + "/" + program.name;
@@ -80,7 +114,7 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
-    EXPECT_EQ(result.out, startup_line + program.report);
+    expect_report(program, result.out);
     EXPECT_EQ(result.err, "");
   }
 }
@@ -117,8 +151,11 @@ TEST(Executables, EachProgramDefinesItsGlobalsUnderTheirOwnNames) {
     const std::set<std::string> defined = defined_symbols(path_of(program));
     for (const std::vector<std::string> *names : {&runtime_symbols, &program.symbols}) {
       for (const std::string &name : *names) {
-        EXPECT_TRUE(defined.count(name) == 1) << name;
+        EXPECT_EQ(defined.count(name), 1U) << name;
       }
+    }
+    for (const std::string &name : program.foreign_symbols) {
+      EXPECT_EQ(defined.count(name), 0U) << name;
     }
   }
 }

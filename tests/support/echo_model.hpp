@@ -1,0 +1,25 @@
+// What the echo programs must print, worked out from the published arithmetic
+// alone, without the patch's code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kav_test {
+
+// The names of the four buffers, in report order.
+struct echo_names {
+  std::string counter;
+  std::string ramp;
+  std::string first;
+  std::string second;
+};
+
+// The stop report of an echo program after exactly `ticks` ticks.
+std::string echo_report(std::int64_t ticks, const echo_names &names);
+
+// The number of ticks whose report `report` is, judged from the counter
+// buffer and checked against echo_report; -1 when it is no such report.
+std::int64_t echo_ticks_of(const std::string &report, const echo_names &names);
+
+}  // namespace kav_test
