@@ -12,3 +12,17 @@ constexpr double kav_single_precision_rate = static_cast<double>(44.1F);
 
 // The sample rate of the streaming programs: the double nearest to 44.1.
 constexpr double kav_double_precision_rate = 44.1;
+
+// The description of a patch that only starts up: single-precision rate, no
+// tick body, no buffers.
+constexpr kav_patch kav_startup_patch(void (*startup)()) {
+  return {.sample_rate = kav_single_precision_rate, .startup = startup, .tick_body = nullptr, .buffers = {}};
+}
+
+// A start-up step that evaluates into a frame of its own, which ends, with
+// every value and block in it, when the step returns.
+template <typename Frame, void (*evaluate)(Frame &)>
+void kav_startup_in_frame() {
+  Frame frame;
+  evaluate(frame);
+}

@@ -16,9 +16,4 @@ void startup() {
 
 }  // namespace
 
-extern const kav_patch program_patch = {
-    .sample_rate = kav_single_precision_rate,
-    .startup = startup,
-    .tick_body = nullptr,
-    .buffers = {},
-};
+extern const kav_patch program_patch = kav_startup_patch(startup);

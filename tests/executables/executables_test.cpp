@@ -54,6 +54,13 @@ const std::vector<std::string> runtime_symbols = {
 
 const program_case programs[] = {
     {"silent", "", {}, {}},
+    {"functions", "", {"kav_fun_4", "kav_fun_13", "kav_fun_22", "kav_fun_39", "kav_fun_47", "kav_fun_56"}, {}},
+    {"variants",
+     "",
+     {"kav_fun_9", "kav_fun_10", "kav_fun_12", "kav_fun_25", "kav_fun_26", "kav_fun_28", "kav_fun_30",
+      "kav_fun_38", "kav_fun_52", "kav_fun_53", "kav_fun_54", "kav_fun_56", "kav_fun_58"},
+     {}},
+    {"aggregates", "", {}, {}},
     {"cells",
      "Buffer `kav_buffval_34` stopped at 0.\n1.000000\n",
      {"kav_inval_1", "kav_inval_21", "kav_inval_25", "kav_inval_30", "kav_inval_39", "kav_buffval_34",

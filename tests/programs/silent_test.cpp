@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "programs/program.hpp"
-#include "tests/support/stopped_run.hpp"
+#include "tests/support/startup_patch.hpp"
 
 namespace {
 
-TEST(Silent, PatchRunsAtWidenedSinglePrecision44Point1WithoutTickBodyOrBuffers) {
-  EXPECT_EQ(program_patch.sample_rate, 44.099998474121094);
-  EXPECT_EQ(1.0 / program_patch.sample_rate, 0.022675737746041494);
-  EXPECT_EQ(program_patch.tick_body, nullptr);
-  EXPECT_TRUE(program_patch.buffers.empty());
+TEST(Silent, PatchOnlyStartsUp) {
+  kav_test::expect_startup_only(program_patch);
 }
 
 }  // namespace
