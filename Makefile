@@ -6,7 +6,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 MAIN_PROGRAM ?= echo
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -25,6 +25,14 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# Pacing and per-tick benchmarks; ROUNDS and SECONDS set the pacing runs.
+ROUNDS ?= 5
+SECONDS ?= 1
+bench: build
+	$(BUILD_DIR)/bench/pacing $(ROUNDS) $(SECONDS)
+	$(BUILD_DIR)/bench/tick_body_echo --benchmark_min_time=0.5
+	$(BUILD_DIR)/bench/tick_body_cells --benchmark_min_time=0.5
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <cstdio>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "runtime/report.hpp"
@@ -27,6 +28,15 @@ void arm_stop_signal() {
   action.sa_handler = kav_stop_handler;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+}
+
+// Asks the kernel to end waits as close to their time as it can. Linux lets a
+// sleep overrun by the thread's timer slack, 50 us by default: more than two
+// tick periods, which would hold the loop well under a third of its rate.
+// The least slack, 1 ns, leaves only the wake-up latency, without spinning.
+void make_waits_precise() {
+  constexpr unsigned long least_slack_ns = 1;
+  prctl(PR_SET_TIMERSLACK, least_slack_ns, 0UL, 0UL, 0UL);
 }
 
 // Waits `ms` milliseconds, fractions of a nanosecond dropped. A signal ends
@@ -61,6 +71,7 @@ int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
   const double sample_rate = patch.sample_rate;
   std::int32_t tick = first_tick;
   const double tick_period = 1.0 / sample_rate;
+  make_waits_precise();
 
   arm_stop_signal();
 

@@ -147,7 +147,7 @@ void send_signal(const running_program &program, int signal_number) {
 
 captured finish(running_program &program) {
   captured result;
-  waitpid(program.pid, &result.status, 0);
+  wait4(program.pid, &result.status, 0, &result.usage);
   result.out = read_all(program.out_fd);
   result.err = read_all(program.err_fd);
   program.pid = -1;

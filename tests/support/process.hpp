@@ -1,6 +1,7 @@
 // Running code and programs in child processes, with their output captured.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -13,6 +14,7 @@ struct captured {
   int status = 0;  // as waitpid gives it
   std::string out;
   std::string err;
+  rusage usage = {};  // the child's processor time and peak resident memory
 };
 
 // The exit code of a child that exited normally, or -1.

@@ -1,0 +1,169 @@
+// Pacing benchmark: runs the real programs and two reference loops, in
+// interleaved rounds, and prints tick rate, processor time per tick, peak
+// resident memory, start-up time and stop latency, with their ratios.
+//   pacing [rounds] [seconds per run]
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.hpp"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr double nominal_rate = 44100.0;
+
+struct program {
+  std::string name;
+  std::string path;
+  bool ticks;  // whether its report shows a tick counter
+};
+
+// One run's figures.
+struct sample {
+  double rate = 0.0;         // ticks per second of wall time
+  double cpu_us = 0.0;       // processor time per tick, us
+  double rss_kib = 0.0;      // peak resident memory
+  double startup_ms = 0.0;   // fork to SIGINT handler installed
+  double stop_ms = 0.0;      // SIGINT to exit
+};
+
+double ms_between(clock_type::time_point from, clock_type::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double seconds_of(const timeval &time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// The number of ticks the report shows: the first buffer holds the tick
+// counters of the last ticks, so its largest slot plus one.
+long ticks_in(const std::string &out) {
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);  // start-up line
+  std::getline(lines, line);  // first header
+  double newest = -1.0;
+  while (std::getline(lines, line) && line.rfind("Buffer", 0) != 0) {
+    newest = std::max(newest, std::strtod(line.c_str(), nullptr));
+  }
+  return static_cast<long>(newest) + 1;
+}
+
+sample run_once(const program &p, double seconds) {
+  sample s;
+  const auto started = clock_type::now();
+  kav_test::running_program running = kav_test::start_program(p.path);
+  if (!kav_test::wait_until_caught(running, SIGINT)) {
+    std::fprintf(stderr, "%s never armed\n", p.name.c_str());
+    std::exit(1);
+  }
+  const auto armed = clock_type::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto signalled = clock_type::now();
+  kav_test::send_signal(running, SIGINT);
+  const kav_test::captured result = kav_test::finish(running);
+  const auto ended = clock_type::now();
+
+  s.startup_ms = ms_between(started, armed);
+  s.stop_ms = ms_between(signalled, ended);
+  s.rss_kib = static_cast<double>(result.usage.ru_maxrss);
+  if (p.ticks) {
+    const long ticks = ticks_in(result.out);
+    s.rate = static_cast<double>(ticks) / (ms_between(armed, signalled) / 1000.0);
+    const double cpu = seconds_of(result.usage.ru_utime) + seconds_of(result.usage.ru_stime);
+    s.cpu_us = cpu * 1e6 / static_cast<double>(ticks);
+  }
+  return s;
+}
+
+struct spread {
+  double median;
+  double min;
+  double max;
+};
+
+spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+  return {median, values.front(), values.back()};
+}
+
+std::string cell(const spread &v, const char *format) {
+  char text[96];
+  char median[32];
+  char low[32];
+  char high[32];
+  std::snprintf(median, sizeof median, format, v.median);
+  std::snprintf(low, sizeof low, format, v.min);
+  std::snprintf(high, sizeof high, format, v.max);
+  std::snprintf(text, sizeof text, "%s [%s, %s]", median, low, high);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const std::string programs_dir = KAV_PROGRAM_DIR;
+  const std::string bench_dir = KAV_BENCH_DIR;
+
+  std::vector<program> programs = {
+      {"echo", programs_dir + "/echo", true},
+      {"bare loop", bench_dir + "/bare_loop", true},
+      {"bare loop, default slack", bench_dir + "/bare_loop_default_slack", true},
+      {"echo_renumbered", programs_dir + "/echo_renumbered", true},
+      {"cells", programs_dir + "/cells", false},
+      {"silent", programs_dir + "/silent", false},
+      {"functions", programs_dir + "/functions", false},
+      {"variants", programs_dir + "/variants", false},
+      {"aggregates", programs_dir + "/aggregates", false},
+  };
+  // The first three are paced for the full time; the rest only for memory,
+  // start-up and stop, in short runs.
+  constexpr std::size_t paced = 3;
+
+  std::vector<std::vector<sample>> samples(programs.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      samples[i].push_back(run_once(programs[i], i < paced ? seconds : seconds / 10.0));
+    }
+  }
+
+  std::printf("%d rounds, %.2f s per paced run, %u cores; median [min, max]\n\n", rounds, seconds,
+              std::thread::hardware_concurrency());
+  std::printf("| program | ticks/s | ratio to 44,100 | cpu us/tick | peak RSS KiB | start-up ms | stop ms |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  std::vector<spread> rates(programs.size());
+  std::vector<spread> cpus(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    auto figure = [&](double sample::*field) {
+      std::vector<double> values;
+      for (const sample &s : samples[i]) {
+        values.push_back(s.*field);
+      }
+      return spread_of(values);
+    };
+    rates[i] = figure(&sample::rate);
+    cpus[i] = figure(&sample::cpu_us);
+    const spread ratio = {rates[i].median / nominal_rate, rates[i].min / nominal_rate, rates[i].max / nominal_rate};
+    const bool ticks = programs[i].ticks && i < paced;
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", programs[i].name.c_str(),
+                ticks ? cell(rates[i], "%.0f").c_str() : "-", ticks ? cell(ratio, "%.3f").c_str() : "-",
+                ticks ? cell(cpus[i], "%.2f").c_str() : "-", cell(figure(&sample::rss_kib), "%.0f").c_str(),
+                cell(figure(&sample::startup_ms), "%.2f").c_str(), cell(figure(&sample::stop_ms), "%.3f").c_str());
+  }
+  std::printf("\necho / bare loop, tick rate: %.3f\n", rates[0].median / rates[1].median);
+  std::printf("echo / default-slack loop, tick rate: %.3f\n", rates[0].median / rates[2].median);
+  std::printf("echo / bare loop, cpu per tick: %.3f\n", cpus[0].median / cpus[1].median);
+  return 0;
+}

@@ -1,0 +1,108 @@
+// No heap allocation from the first tick to exit. Built once per streaming
+// patch; this executable replaces the allocator with one that counts its calls
+// while `counting` is set.
+#include <signal.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "programs/program.hpp"
+#include "tests/support/process.hpp"
+
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *pointer, std::size_t size);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void *pointer);
+}
+
+namespace {
+
+volatile sig_atomic_t counting = 0;
+volatile long allocations = 0;
+
+void count() {
+  if (counting != 0) {
+    allocations = allocations + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void *malloc(std::size_t size) {
+  count();
+  return __libc_malloc(size);
+}
+
+void *calloc(std::size_t count_of, std::size_t size) {
+  count();
+  return __libc_calloc(count_of, size);
+}
+
+void *realloc(void *pointer, std::size_t size) {
+  count();
+  return __libc_realloc(pointer, size);
+}
+
+void *aligned_alloc(std::size_t alignment, std::size_t size) {
+  count();
+  return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void **pointer, std::size_t alignment, std::size_t size) {
+  count();
+  *pointer = __libc_memalign(alignment, size);
+  return *pointer == nullptr ? 12 : 0;  // ENOMEM
+}
+
+void free(void *pointer) {
+  __libc_free(pointer);
+}
+}
+
+namespace {
+
+constexpr std::int32_t ticks = 2000;
+
+void counting_tick(std::int32_t tick) {
+  if (tick == 0) {
+    counting = 1;
+  }
+  program_patch.tick_body(tick);
+  if (tick == ticks - 1) {
+    raise(SIGINT);
+  }
+}
+
+TEST(Allocation, NoneFromTheFirstTickToExit) {
+  const kav_patch patch = {
+      .sample_rate = program_patch.sample_rate,
+      .startup = program_patch.startup,
+      .tick_body = counting_tick,
+      .buffers = program_patch.buffers,
+  };
+  const kav_test::captured child = kav_test::run_in_child([&patch] {
+    const int status = kav_run(patch);
+    return status == 0 ? static_cast<int>(allocations) : 100;
+  });
+  EXPECT_EQ(kav_test::exit_code(child), 0) << "allocations: " << kav_test::exit_code(child);
+  EXPECT_NE(child.out.find("Buffer"), std::string::npos);
+}
+
+// The counter sees allocations made inside the C library too.
+TEST(Allocation, CounterSeesAnAllocationInsideTheCLibrary) {
+  const kav_test::captured child = kav_test::run_in_child([] {
+    counting = 1;
+    char *volatile copy = strdup("tick");
+    free(copy);
+    return static_cast<int>(allocations);
+  });
+  EXPECT_EQ(kav_test::exit_code(child), 1);
+}
+
+}  // namespace
