@@ -6,7 +6,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 MAIN_PROGRAM ?= echo
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test check bench clean
 
 all: build
 
@@ -25,6 +25,11 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# What CI checks beyond the tests: format, clang-tidy, cppcheck, Valgrind and
+# the suite under sanitizers with clang++.
+check: test
+	scripts/check
 
 # Pacing and per-tick benchmarks; ROUNDS and SECONDS set the pacing runs.
 ROUNDS ?= 5

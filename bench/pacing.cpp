@@ -28,11 +28,11 @@ struct program {
 
 // One run's figures.
 struct sample {
-  double rate = 0.0;         // ticks per second of wall time
-  double cpu_us = 0.0;       // processor time per tick, us
-  double rss_kib = 0.0;      // peak resident memory
-  double startup_ms = 0.0;   // fork to SIGINT handler installed
-  double stop_ms = 0.0;      // SIGINT to exit
+  double rate = 0.0;        // ticks per second of wall time
+  double cpu_us = 0.0;      // processor time per tick, us
+  double rss_kib = 0.0;     // peak resident memory
+  double startup_ms = 0.0;  // fork to SIGINT handler installed
+  double stop_ms = 0.0;     // SIGINT to exit
 };
 
 double ms_between(clock_type::time_point from, clock_type::time_point to) {
@@ -98,7 +98,7 @@ spread spread_of(std::vector<double> values) {
 }
 
 std::string cell(const spread &v, const char *format) {
-  char text[96];
+  char text[128];
   char median[32];
   char low[32];
   char high[32];
@@ -112,8 +112,8 @@ std::string cell(const spread &v, const char *format) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const int rounds = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 5;
+  const double seconds = argc > 2 ? std::strtod(argv[2], nullptr) : 1.0;
   const std::string programs_dir = KAV_PROGRAM_DIR;
   const std::string bench_dir = KAV_BENCH_DIR;
 
@@ -147,16 +147,15 @@ int main(int argc, char **argv) {
   std::vector<spread> cpus(programs.size());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     auto figure = [&](double sample::*field) {
-      std::vector<double> values;
-      for (const sample &s : samples[i]) {
-        values.push_back(s.*field);
-      }
+      std::vector<double> values(samples[i].size());
+      std::transform(samples[i].begin(), samples[i].end(), values.begin(),
+                     [field](const sample &s) { return s.*field; });
       return spread_of(values);
     };
     rates[i] = figure(&sample::rate);
     cpus[i] = figure(&sample::cpu_us);
     const spread ratio = {rates[i].median / nominal_rate, rates[i].min / nominal_rate, rates[i].max / nominal_rate};
-    const bool ticks = programs[i].ticks && i < paced;
+    const bool ticks = i < paced && programs[i].ticks;
     std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", programs[i].name.c_str(),
                 ticks ? cell(rates[i], "%.0f").c_str() : "-", ticks ? cell(ratio, "%.3f").c_str() : "-",
                 ticks ? cell(cpus[i], "%.2f").c_str() : "-", cell(figure(&sample::rss_kib), "%.0f").c_str(),

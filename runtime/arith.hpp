@@ -23,5 +23,4 @@ std::int32_t kav_imod(std::int32_t a, std::int32_t b);
 // precision from a and b rounded to float. A zero result is +0.0 for b > 0 and
 // -0.0 for b < 0; a divisor of 0 gives NaN.
 float kav_fmod(std::int32_t a, std::int32_t b);
-
 }

@@ -1,10 +1,10 @@
 #include "runtime/driver.hpp"
 
-#include <ctime>
-#include <cstdio>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <cstdio>
+#include <ctime>
 
 #include "runtime/report.hpp"
 

@@ -1,7 +1,6 @@
 // The built programs, run as a user runs them.
 #include <signal.h>
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/echo_model.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/reports.hpp"
 
 namespace {
 
@@ -19,33 +18,29 @@ using kav_test::exit_code;
 using kav_test::output_target;
 using kav_test::running_program;
 
-const std::string startup_line = "Synthesizer initialized.\n";
+using kav_test::startup_line;
 
 // What one program must show.
 struct program_case {
   std::string name;
-  // Its report after at least one tick, as the stop report prints it, or
-  // empty where the report depends on the number of ticks.
-  std::string report;
+  // The ticks its report shows once a few have run: 0 for the programs that
+  // only start up, 1 (one or more) for cells; the echo programs show more.
+  std::int64_t least_ticks_shown;
   // Its own global names, besides the runtime's.
   std::vector<std::string> symbols;
   // Names it must not carry.
   std::vector<std::string> foreign_symbols;
 };
 
-const kav_test::echo_names echo_buffers = {"kav_buffval_1", "kav_buffval_5", "kav_buffval_24", "kav_buffval_42"};
-const kav_test::echo_names renumbered_buffers = {"kav_buffval_4", "kav_buffval_8", "kav_buffval_27",
-                                                 "kav_buffval_45"};
-
 const std::vector<std::string> echo_symbols = {
-    "kav_buffval_1", "kav_buffval_5", "kav_buffval_24", "kav_buffval_42", "closurevar_25", "closurevar_43",
-    "kav_fun_2",     "kav_fun_6",     "kav_fun_12",     "kav_fun_21",     "kav_fun_22",    "kav_fun_28",
-    "kav_fun_37",    "kav_fun_38",
+    "kav_buffval_1", "kav_buffval_5", "kav_buffval_24", "kav_buffval_42", "closurevar_25",
+    "closurevar_43", "kav_fun_2",     "kav_fun_6",      "kav_fun_12",     "kav_fun_21",
+    "kav_fun_22",    "kav_fun_28",    "kav_fun_37",     "kav_fun_38",
 };
 const std::vector<std::string> renumbered_symbols = {
-    "kav_buffval_4", "kav_buffval_8", "kav_buffval_27", "kav_buffval_45", "closurevar_28", "closurevar_46",
-    "kav_fun_5",     "kav_fun_9",     "kav_fun_15",     "kav_fun_24",     "kav_fun_25",    "kav_fun_31",
-    "kav_fun_40",    "kav_fun_41",
+    "kav_buffval_4", "kav_buffval_8", "kav_buffval_27", "kav_buffval_45", "closurevar_28",
+    "closurevar_46", "kav_fun_5",     "kav_fun_9",      "kav_fun_15",     "kav_fun_24",
+    "kav_fun_25",    "kav_fun_31",    "kav_fun_40",     "kav_fun_41",
 };
 
 const std::vector<std::string> runtime_symbols = {
@@ -53,34 +48,22 @@ const std::vector<std::string> runtime_symbols = {
 };
 
 const program_case programs[] = {
-    {"silent", "", {}, {}},
-    {"functions", "", {"kav_fun_4", "kav_fun_13", "kav_fun_22", "kav_fun_39", "kav_fun_47", "kav_fun_56"}, {}},
+    {"silent", 0, {}, {}},
+    {"functions", 0, {"kav_fun_4", "kav_fun_13", "kav_fun_22", "kav_fun_39", "kav_fun_47", "kav_fun_56"}, {}},
     {"variants",
-     "",
-     {"kav_fun_9", "kav_fun_10", "kav_fun_12", "kav_fun_25", "kav_fun_26", "kav_fun_28", "kav_fun_30",
-      "kav_fun_38", "kav_fun_52", "kav_fun_53", "kav_fun_54", "kav_fun_56", "kav_fun_58"},
+     0,
+     {"kav_fun_9", "kav_fun_10", "kav_fun_12", "kav_fun_25", "kav_fun_26", "kav_fun_28", "kav_fun_30", "kav_fun_38",
+      "kav_fun_52", "kav_fun_53", "kav_fun_54", "kav_fun_56", "kav_fun_58"},
      {}},
-    {"aggregates", "", {}, {}},
+    {"aggregates", 0, {}, {}},
     {"cells",
-     "Buffer `kav_buffval_34` stopped at 0.\n1.000000\n",
-     {"kav_inval_1", "kav_inval_21", "kav_inval_25", "kav_inval_30", "kav_inval_39", "kav_buffval_34",
-      "kav_fun_6", "kav_fun_13", "kav_fun_22", "kav_fun_35"},
+     1,
+     {"kav_inval_1", "kav_inval_21", "kav_inval_25", "kav_inval_30", "kav_inval_39", "kav_buffval_34", "kav_fun_6",
+      "kav_fun_13", "kav_fun_22", "kav_fun_35"},
      {}},
-    {"echo", "", echo_symbols, renumbered_symbols},
-    {"echo_renumbered", "", renumbered_symbols, echo_symbols},
+    {"echo", 1, echo_symbols, renumbered_symbols},
+    {"echo_renumbered", 1, renumbered_symbols, echo_symbols},
 };
-
-// The echo programs' report must be that of some whole number of ticks.
-void expect_report(const program_case &program, const std::string &out) {
-  ASSERT_EQ(out.substr(0, startup_line.size()), startup_line);
-  const std::string report = out.substr(startup_line.size());
-  if (program.name == "echo" || program.name == "echo_renumbered") {
-    const kav_test::echo_names &names = program.name == "echo" ? echo_buffers : renumbered_buffers;
-    EXPECT_GT(kav_test::echo_ticks_of(report, names), 0) << report;
-  } else {
-    EXPECT_EQ(report, program.report);
-  }
-}
 
 std::string path_of(const program_case &program) {
   return std::string(KAV_PROGRAM_DIR) + "/" + program.name;
@@ -95,19 +78,17 @@ running_program start_armed(const program_case &program, output_target target = 
 
 // The global symbols that `path` defines, as nm lists them.
 std::set<std::string> defined_symbols(const std::string &path) {
+  running_program nm =
+      kav_test::start_program("nm", output_target::captured, {"--defined-only", "--extern-only", path});
+  const captured listing = kav_test::finish(nm);
+  EXPECT_EQ(exit_code(listing), 0) << listing.err;
   std::set<std::string> names;
-  FILE *nm = popen(("nm --defined-only --extern-only " + path).c_str(), "r");
-  char line[512];
-  while (nm != nullptr && std::fgets(line, sizeof line, nm) != nullptr) {
-    std::istringstream fields(line);
-    std::string address;
-    std::string kind;
-    std::string name;
-    fields >> address >> kind >> name;
+  std::istringstream lines(listing.out);
+  std::string address;
+  std::string kind;
+  std::string name;
+  while (lines >> address >> kind >> name) {
     names.insert(name);
-  }
-  if (nm != nullptr) {
-    pclose(nm);
   }
   return names;
 }
@@ -121,7 +102,8 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
-    expect_report(program, result.out);
+    const std::int64_t ticks = kav_test::ticks_shown(program.name, result.out);
+    EXPECT_GE(ticks, program.least_ticks_shown) << result.out;
     EXPECT_EQ(result.err, "");
   }
 }

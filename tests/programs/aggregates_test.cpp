@@ -27,11 +27,11 @@ TEST_F(Aggregates, EveryBlockHoldsItsContentWhenTheStepEnds) {
     std::vector<std::int32_t> content;
   };
   const Case cases[] = {
-      {6, frame.block6, {1, 2, 3}},   {9, frame.block9, {1, 2}},          {10, frame.block10, {1, 2}},
-      {12, frame.block12, {1, 2, 3, 4}}, {13, frame.block13, {1, 2, 3}},   {14, frame.block14, {1, 2, 3, 10}},
-      {15, frame.block15, {1, 10, 10}}, {16, frame.block16, {1, 2, 10}},  {21, frame.block21, {1, 10}},
-      {22, frame.block22, {0, 0}},     {23, frame.block23, {1, 10}},       {33, frame.block33, {1, 2}},
-      {34, frame.block34, {1, 2}},     {36, frame.block36, {4, 6}},        {37, frame.block37, {6, 8}},
+      {6, frame.block6, {1, 2, 3}},      {9, frame.block9, {1, 2}},       {10, frame.block10, {1, 2}},
+      {12, frame.block12, {1, 2, 3, 4}}, {13, frame.block13, {1, 2, 3}},  {14, frame.block14, {1, 2, 3, 10}},
+      {15, frame.block15, {1, 10, 10}},  {16, frame.block16, {1, 2, 10}}, {21, frame.block21, {1, 10}},
+      {22, frame.block22, {0, 0}},       {23, frame.block23, {1, 10}},    {33, frame.block33, {1, 2}},
+      {34, frame.block34, {1, 2}},       {36, frame.block36, {4, 6}},     {37, frame.block37, {6, 8}},
       {38, frame.block38, {0}},
   };
   for (const Case &c : cases) {
@@ -52,7 +52,7 @@ TEST_F(Aggregates, ReferencesNameTheirBlocks) {
       {9, frame.step9, frame.block9},    {10, frame.step10, frame.block10}, {12, frame.step12, frame.block12},
       {13, frame.step13, frame.block13}, {14, frame.step14, frame.block14}, {15, frame.step15, frame.block15},
       {16, frame.step16, frame.block16}, {17, frame.step17, frame.block15}, {20, frame.step20, frame.block15},
-      {21, frame.step21, frame.block21}, {24, frame.m, frame.block15},       {33, frame.step33, frame.block33},
+      {21, frame.step21, frame.block21}, {24, frame.m, frame.block15},      {33, frame.step33, frame.block33},
       {34, frame.step34, frame.block34}, {35, frame.step35, frame.block35}, {36, frame.step36, frame.block36},
       {37, frame.step37, frame.block37}, {38, frame.step38, frame.block38},
   };

@@ -39,6 +39,7 @@ TEST(Cells, FunctionTwentyTwoNamesTheSameCellEveryTime) {
   EXPECT_EQ(first, second);
   *first = 5;
   EXPECT_EQ(*second, 5);
+  // cppcheck-suppress redundantAssignment ; the 5 was read through `second`
   *first = 0;
 }
 
@@ -68,6 +69,8 @@ TEST(Cells, ReportShowsZeroBeforeTheFirstTickAndOneAfterAnyNumberOfTicks) {
     EXPECT_EQ(exit_code(child), 0);
     EXPECT_EQ(child.out, header + (ticks == 0 ? "0.000000\n" : "1.000000\n"));
   }
+  const kav_test::captured restarted = kav_test::run_stopped_after(program_patch, 3, INT32_MAX - 1);
+  EXPECT_EQ(restarted.out, header + "1.000000\n");
   const kav_test::captured million = kav_test::run_unpaced(program_patch, 1000000);
   EXPECT_EQ(million.out, "Buffer `kav_buffval_34` stopped at 0.\n1.000000\n");
 }

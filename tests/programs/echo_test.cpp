@@ -18,8 +18,10 @@ using kav_test::captured;
 using kav_test::exit_code;
 
 const kav_test::echo_names names = {
-    KAV_NAME(ECHO_COUNTER_BUFFER), KAV_NAME(ECHO_RAMP_BUFFER),
-    KAV_NAME(ECHO_FIRST_BUFFER),   KAV_NAME(ECHO_SECOND_BUFFER),
+    KAV_NAME(ECHO_COUNTER_BUFFER),
+    KAV_NAME(ECHO_RAMP_BUFFER),
+    KAV_NAME(ECHO_FIRST_BUFFER),
+    KAV_NAME(ECHO_SECOND_BUFFER),
 };
 
 const std::string startup_line = "Synthesizer initialized.\n";
@@ -61,10 +63,11 @@ TEST_F(Echo, ReportAfterFiveTicksIsTheseEighteenLines) {
 TEST_F(Echo, ReportAfterTenTicksShowsSinglePrecision) {
   // 13 * 0.7 and 17 * 0.9 in single precision; in double they print 9.100000 and 15.300000.
   const captured child = kav_test::run_stopped_after(program_patch, 10);
-  EXPECT_NE(child.out.find("Buffer `" KAV_NAME(ECHO_FIRST_BUFFER) "` stopped at 2.\n"
-                           "9.099999\n12.000000\n15.299999\n6.600000\n"
-                           "Buffer `" KAV_NAME(ECHO_SECOND_BUFFER) "` stopped at 2.\n"
-                           "9.099999\n0.000000\n15.299999\n0.000000\n"),
+  EXPECT_NE(child.out.find("Buffer `" KAV_NAME(
+                ECHO_FIRST_BUFFER) "` stopped at 2.\n"
+                                   "9.099999\n12.000000\n15.299999\n6.600000\n"
+                                   "Buffer `" KAV_NAME(ECHO_SECOND_BUFFER) "` stopped at 2.\n"
+                                                                           "9.099999\n0.000000\n15.299999\n0.000000\n"),
             std::string::npos)
       << child.out;
 }
@@ -74,6 +77,16 @@ TEST_F(Echo, ReportAfterMoreThanAMillionTicksMatchesTheArithmetic) {
     const captured child = kav_test::run_unpaced(program_patch, ticks);
     EXPECT_EQ(child.out, kav_test::echo_report(ticks, names)) << ticks;
   }
+}
+
+TEST_F(Echo, CounterStartingOverAfterItsMaximumKeepsTheArithmetic) {
+  const captured child = kav_test::run_stopped_after(program_patch, 5, INT32_MAX - 2);
+  EXPECT_EQ(exit_code(child), 0);
+  EXPECT_EQ(child.out, startup_line + kav_test::echo_report(5, names, INT32_MAX - 2));
+  // Ticks 2147483645 to 2147483647 fill slots 1 to 3, ticks 0 and 1 slots 0 and 1.
+  EXPECT_NE(child.out.find("stopped at 1.\n0.000000\n1.000000\n2147483648.000000\n2147483648.000000\n"),
+            std::string::npos)
+      << child.out;
 }
 
 TEST_F(Echo, StartUpBuildsBothClosuresOverTheCounterAndRampBuffers) {
@@ -93,8 +106,8 @@ TEST_F(Echo, RampIsTenthsOfTheCounterModuloTen) {
     std::int32_t t;
     float ramp;
   };
-  const Case cases[] = {{0, 0.0F}, {1, 0.1F}, {7, 0.7F}, {9, 0.9F}, {10, 0.0F}, {23, 0.3F},
-                        {-1, 0.9F}, {INT32_MAX, 0.7F}, {INT32_MIN, 0.2F}};
+  const Case cases[] = {{0, 0.0F},  {1, 0.1F},  {7, 0.7F},         {9, 0.9F},        {10, 0.0F},
+                        {23, 0.3F}, {-1, 0.9F}, {INT32_MAX, 0.7F}, {INT32_MIN, 0.2F}};
   for (const Case &c : cases) {
     EXPECT_EQ(ECHO_RAMP(c.t), c.ramp) << c.t;
   }

@@ -21,8 +21,8 @@ TEST(Functions, ThirteenAndTwentyTwoAddTheFloorOfXToI) {
     float x;
     float result;
   };
-  const Case cases[] = {{1, 1.5F, 2.0F}, {1, -1.5F, -1.0F}, {0, 2.75F, 2.0F}, {-3, 0.5F, -3.0F},
-                        {16777216, 1.0F, 16777216.0F}};
+  const Case cases[] = {
+      {1, 1.5F, 2.0F}, {1, -1.5F, -1.0F}, {0, 2.75F, 2.0F}, {-3, 0.5F, -3.0F}, {16777216, 1.0F, 16777216.0F}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(kav_fun_13(c.i, c.x), c.result);
@@ -38,7 +38,7 @@ TEST(Functions, IntegerFunctionsDoTheirArithmetic) {
     std::int32_t result;
   };
   const Case cases[] = {
-      {kav_fun_47, 8, 1, 10}, {kav_fun_47, 0, 0, 1},  {kav_fun_56, 8, 5, 13},
+      {kav_fun_47, 8, 1, 10}, {kav_fun_47, 0, 0, 1},   {kav_fun_56, 8, 5, 13},
       {kav_fun_56, 0, 0, 0},  {kav_fun_56, -4, 1, -3},
   };
   for (const Case &c : cases) {

@@ -39,12 +39,13 @@ void *malloc(std::size_t size) {
   return __libc_malloc(size);
 }
 
-void *calloc(std::size_t count_of, std::size_t size) {
+// The C library's own declarations name their parameters differently.
+void *calloc(std::size_t count_of, std::size_t size) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   count();
   return __libc_calloc(count_of, size);
 }
 
-void *realloc(void *pointer, std::size_t size) {
+void *realloc(void *pointer, std::size_t size) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   count();
   return __libc_realloc(pointer, size);
 }
@@ -54,13 +55,14 @@ void *aligned_alloc(std::size_t alignment, std::size_t size) {
   return __libc_memalign(alignment, size);
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int posix_memalign(void **pointer, std::size_t alignment, std::size_t size) {
   count();
   *pointer = __libc_memalign(alignment, size);
   return *pointer == nullptr ? 12 : 0;  // ENOMEM
 }
 
-void free(void *pointer) {
+void free(void *pointer) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
   __libc_free(pointer);
 }
 }

@@ -17,12 +17,23 @@ TEST(Floor, GivesTheLargestIntegerNotAbove) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {1.5F, 1},           {-1.5F, -2},          {2.0F, 2},
-      {-2.0F, -2},         {-0.0F, 0},           {0.75F, 0},
-      {-0.25F, -1},        {8388607.5F, 8388607}, {-8388607.5F, -8388608},
-      {2147483520.0F, 2147483520}, {-2147483648.0F, INT_MIN},
+      {1.5F, 1},
+      {-1.5F, -2},
+      {2.0F, 2},
+      {-2.0F, -2},
+      {-0.0F, 0},
+      {0.75F, 0},
+      {-0.25F, -1},
+      {8388607.5F, 8388607},
+      {-8388607.5F, -8388608},
+      {2147483520.0F, 2147483520},
+      {-2147483648.0F, INT_MIN},
       // Outside the domain: defined, saturating results.
-      {2147483648.0F, INT_MAX}, {-2147483904.0F, INT_MIN}, {inf, INT_MAX}, {-inf, INT_MIN}, {nan, 0},
+      {2147483648.0F, INT_MAX},
+      {-2147483904.0F, INT_MIN},
+      {inf, INT_MAX},
+      {-inf, INT_MIN},
+      {nan, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(kav_floor(c.x), c.result) << c.x;
@@ -37,12 +48,28 @@ struct int_case {
 
 TEST(Idiv, GivesTheFlooredQuotient) {
   const int_case cases[] = {
-      {7, 2, 3},   {6, 3, 2},   {0, 5, 0},    {9, 10, 0},  {INT_MAX, 1, INT_MAX},
-      {-7, 2, -4}, {-1, 2, -1}, {-2, 2, -1},  {-4, 2, -2}, {-1, 4, -1},
-      {-1, 10, -1}, {6, -2, -3}, {0, -2, 0},  {-1, 1, -1}, {7, -2, -4},
-      {-7, -2, 3}, {-6, 3, -2}, {INT_MIN, 1, INT_MIN}, {INT_MIN, 2, -1073741824},
+      {7, 2, 3},
+      {6, 3, 2},
+      {0, 5, 0},
+      {9, 10, 0},
+      {INT_MAX, 1, INT_MAX},
+      {-7, 2, -4},
+      {-1, 2, -1},
+      {-2, 2, -1},
+      {-4, 2, -2},
+      {-1, 4, -1},
+      {-1, 10, -1},
+      {6, -2, -3},
+      {0, -2, 0},
+      {-1, 1, -1},
+      {7, -2, -4},
+      {-7, -2, 3},
+      {-6, 3, -2},
+      {INT_MIN, 1, INT_MIN},
+      {INT_MIN, 2, -1073741824},
       // Outside the domain.
-      {5, 0, 0}, {INT_MIN, -1, INT_MIN},
+      {5, 0, 0},
+      {INT_MIN, -1, INT_MIN},
   };
   for (const int_case &c : cases) {
     EXPECT_EQ(kav_idiv(c.a, c.b), c.result) << c.a << " / " << c.b;
@@ -51,13 +78,26 @@ TEST(Idiv, GivesTheFlooredQuotient) {
 
 TEST(Imod, GivesTheFlooredModulo) {
   const int_case cases[] = {
-      {2, 4, 2},     {9, 4, 1},    {-3, 4, 1},   {7, 10, 7},  {-1, 10, 9},
-      {-10, 10, 0},  {-11, 10, 9}, {7, -2, -1},  {-7, -2, -1}, {6, -2, 0},
-      {5, 1, 0},     {INT_MAX, 10, 7}, {INT_MIN, 10, 2},
+      {2, 4, 2},
+      {9, 4, 1},
+      {-3, 4, 1},
+      {7, 10, 7},
+      {-1, 10, 9},
+      {-10, 10, 0},
+      {-11, 10, 9},
+      {7, -2, -1},
+      {-7, -2, -1},
+      {6, -2, 0},
+      {5, 1, 0},
+      {INT_MAX, 10, 7},
+      {INT_MIN, 10, 2},
       // Divisors beyond 2^30, where the sum r + b would overflow.
-      {1, INT_MIN, INT_MIN + 1}, {-1, INT_MAX, INT_MAX - 1}, {-1, INT_MIN, -1},
+      {1, INT_MIN, INT_MIN + 1},
+      {-1, INT_MAX, INT_MAX - 1},
+      {-1, INT_MIN, -1},
       // Outside the domain.
-      {5, 0, 0}, {INT_MIN, -1, 0},
+      {5, 0, 0},
+      {INT_MIN, -1, 0},
   };
   for (const int_case &c : cases) {
     EXPECT_EQ(kav_imod(c.a, c.b), c.result) << c.a << " mod " << c.b;
@@ -93,9 +133,9 @@ TEST(Fmod, GivesTheFlooredModuloInSinglePrecision) {
     float result;
   };
   const Case cases[] = {
-      {7, 3, 1.0F},   {-7, 3, 2.0F},  {-1, 10, 9.0F}, {7, -3, -2.0F},   {-7, -3, -1.0F},
-      {0, 2, 0.0F},   {-4, 2, 0.0F},  {4, -2, -0.0F}, {0, -2, -0.0F},
-      {16777217, 10, 6.0F}, {-16777217, 10, 4.0F}, {16777215, 16777216, 0.0F},
+      {7, 3, 1.0F},    {-7, 3, 2.0F},        {-1, 10, 9.0F},        {7, -3, -2.0F},
+      {-7, -3, -1.0F}, {0, 2, 0.0F},         {-4, 2, 0.0F},         {4, -2, -0.0F},
+      {0, -2, -0.0F},  {16777217, 10, 6.0F}, {-16777217, 10, 4.0F}, {16777215, 16777216, 0.0F},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " mod " + std::to_string(c.b));

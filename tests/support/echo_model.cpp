@@ -1,28 +1,30 @@
 #include "tests/support/echo_model.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
+#include <sstream>
 
 namespace kav_test {
 namespace {
 
-// The samples of tick t, each in single precision.
-float counter(std::int64_t t) {
-  return static_cast<float>(t);
-}
+// The four samples of one tick, each in single precision, given its counter
+// and the counter of the tick before (as a float; 0.0 before the first tick).
+struct samples {
+  float counter;
+  float ramp;
+  float first;
+  float second;
+};
 
-float ramp(std::int64_t t) {
-  return static_cast<float>((t % 10 + 10) % 10) / 10.0F;
-}
-
-float first(std::int64_t t) {
-  const float previous = t == 0 ? 0.0F : counter(t - 1);
-  return (counter(t) + previous) * ramp(t);
-}
-
-float second(std::int64_t t) {
-  return t % 2 == 0 ? 0.0F : first(t);
+samples samples_of(std::int32_t t, float previous_counter) {
+  samples s;
+  s.counter = static_cast<float>(t);
+  s.ramp = static_cast<float>((t % 10 + 10) % 10) / 10.0F;
+  s.first = (s.counter + previous_counter) * s.ramp;
+  s.second = t % 2 == 0 ? 0.0F : s.first;
+  return s;
 }
 
 std::string header(const std::string &name, std::int64_t position) {
@@ -35,43 +37,54 @@ std::string line(float value) {
   return text;
 }
 
-// A 4-slot buffer after `ticks` ticks: tick t wrote slot (t + 1) mod 4.
-std::string four_slots(const std::string &name, std::int64_t ticks, float (*sample)(std::int64_t)) {
+std::string four_slots(const std::string &name, std::int64_t ticks, const float (&slots)[4]) {
   std::string block = header(name, ticks % 4);
-  for (std::int64_t slot = 0; slot < 4; ++slot) {
-    std::int64_t t = ticks - 1;
-    while (t >= 0 && (t + 1) % 4 != slot) {
-      --t;
-    }
-    block += line(t >= 0 ? sample(t) : 0.0F);
+  for (const float slot : slots) {
+    block += line(slot);
   }
   return block;
 }
 
 }  // namespace
 
-std::string echo_report(std::int64_t ticks, const echo_names &names) {
-  return four_slots(names.counter, ticks, counter) + header(names.ramp, 0) +
-         line(ticks == 0 ? 0.0F : ramp(ticks - 1)) + four_slots(names.first, ticks, first) +
-         four_slots(names.second, ticks, second);
+std::string echo_report(std::int64_t ticks, const echo_names &names, std::int32_t first_tick) {
+  // Only the last four ticks show; tick i (from 0) lands in slot (i + 1) mod 4.
+  float counter[4] = {};
+  float first[4] = {};
+  float second[4] = {};
+  float ramp = 0.0F;
+  float previous = 0.0F;
+  std::int32_t t = first_tick;
+  for (std::int64_t i = 0; i < ticks; ++i) {
+    const samples s = samples_of(t, previous);
+    const std::int64_t slot = (i + 1) % 4;
+    counter[slot] = s.counter;
+    first[slot] = s.first;
+    second[slot] = s.second;
+    ramp = s.ramp;
+    previous = s.counter;
+    t = t == INT32_MAX ? 0 : t + 1;
+  }
+  return four_slots(names.counter, ticks, counter) + header(names.ramp, 0) + line(ramp) +
+         four_slots(names.first, ticks, first) + four_slots(names.second, ticks, second);
 }
 
 std::int64_t echo_ticks_of(const std::string &report, const echo_names &names) {
+  const std::size_t header = report.find(names.counter);
+  if (header == std::string::npos) {
+    return -1;
+  }
   // The counter buffer's largest slot is the last tick's counter, exact below 2^24.
-  const std::size_t first_slot = report.find('\n', report.find(names.counter)) + 1;
+  std::istringstream slots(report.substr(report.find('\n', header) + 1));
   double newest = 0.0;
-  const char *cursor = report.c_str() + first_slot;
-  for (int slot = 0; slot < 4 && first_slot != 0; ++slot) {
-    char *end = nullptr;
-    newest = std::fmax(newest, std::strtod(cursor, &end));
-    cursor = end;
+  double value = 0.0;
+  for (int slot = 0; slot < 4 && slots >> value; ++slot) {
+    newest = std::fmax(newest, value);
   }
-  for (const std::int64_t ticks : {std::int64_t{0}, std::int64_t{1}, static_cast<std::int64_t>(newest) + 1}) {
-    if (echo_report(ticks, names) == report) {
-      return ticks;
-    }
-  }
-  return -1;
+  const std::int64_t candidates[] = {0, 1, static_cast<std::int64_t>(newest) + 1};
+  const auto *const found = std::find_if(std::begin(candidates), std::end(candidates),
+                                         [&](std::int64_t ticks) { return echo_report(ticks, names) == report; });
+  return found == std::end(candidates) ? -1 : *found;
 }
 
 }  // namespace kav_test

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,11 @@ int new_capture_file(const char *name) {
 
 std::string read_all(int fd) {
   std::string text;
+  if (fd < 0) {
+    return text;
+  }
   char chunk[4096];
-  lseek(fd, 0, SEEK_SET);
+  lseek(fd, 0, SEEK_SET);  // fails harmlessly on a pipe
   for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
     text.append(chunk, static_cast<std::size_t>(got));
   }
@@ -37,6 +41,7 @@ std::string read_all(int fd) {
 void redirect(output_target target, int out_fd, int err_fd) {
   switch (target) {
     case output_target::captured:
+    case output_target::pipe:
       dup2(out_fd, STDOUT_FILENO);
       break;
     case output_target::full_device: {
@@ -110,25 +115,46 @@ captured run_in_child(const std::function<int()> &body, output_target target) {
   return finish(child);
 }
 
-running_program start_program(const std::string &path, output_target target) {
+running_program start_program(const std::string &path, output_target target,
+                              const std::vector<std::string> &arguments) {
+  // execvp takes the words as char *, and changes none of them.
+  std::vector<char *> argv(arguments.size() + 2, nullptr);
+  argv[0] = const_cast<char *>(path.c_str());
+  std::transform(arguments.begin(), arguments.end(), argv.begin() + 1,
+                 [](const std::string &argument) { return const_cast<char *>(argument.c_str()); });
   running_program program;
-  program.out_fd = new_capture_file("out");
+  int pipe_ends[2] = {-1, -1};
+  if (target == output_target::pipe) {
+    pipe2(pipe_ends, O_CLOEXEC);
+    program.out_fd = pipe_ends[0];
+  } else {
+    program.out_fd = new_capture_file("out");
+  }
   program.err_fd = new_capture_file("err");
   std::fflush(nullptr);
   program.pid = fork();
   if (program.pid == 0) {
-    redirect(target, program.out_fd, program.err_fd);
-    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    redirect(target, target == output_target::pipe ? pipe_ends[1] : program.out_fd, program.err_fd);
+    execvp(path.c_str(), argv.data());
     _exit(127);
+  }
+  if (pipe_ends[1] >= 0) {
+    close(pipe_ends[1]);
   }
   return program;
 }
 
+void close_output(running_program &program) {
+  close(program.out_fd);
+  program.out_fd = -1;
+}
+
 bool wait_until_caught(const running_program &program, int signal_number) {
   const unsigned long long bit = 1ULL << (signal_number - 1);
-  return poll(program.pid, "SigCgt", [bit](const std::string &mask) {
-    return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
-  });
+  return poll(program.pid, "SigCgt",
+              [bit](const std::string &mask) { return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0; });
 }
 
 bool wait_until_blocked(const running_program &program, long count) {

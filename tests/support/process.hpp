@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kav_test {
 
@@ -22,13 +23,14 @@ int exit_code(const captured &child);
 // The signal that ended a child, or 0 if it exited normally.
 int killing_signal(const captured &child);
 
-// Where a child's standard output goes.
-enum class output_target { captured, full_device, closed };
+// Where a child's standard output goes: a file that finish() reads, a pipe
+// whose read end is out_fd (for tests that close it early), /dev/full, or
+// nowhere (closed).
+enum class output_target { captured, pipe, full_device, closed };
 
 // Runs `body` in a forked child whose standard output and error are captured;
 // the child exits with body's result.
-captured run_in_child(const std::function<int()> &body,
-                      output_target target = output_target::captured);
+captured run_in_child(const std::function<int()> &body, output_target target = output_target::captured);
 
 // A program started by start_program and not yet finished.
 struct running_program {
@@ -37,9 +39,10 @@ struct running_program {
   int err_fd = -1;
 };
 
-// Starts the executable at `path`, without arguments.
-running_program start_program(const std::string &path,
-                              output_target target = output_target::captured);
+// Starts the executable at `path` (searched on PATH when it has no slash)
+// with `arguments`, without core dumps.
+running_program start_program(const std::string &path, output_target target = output_target::captured,
+                              const std::vector<std::string> &arguments = {});
 
 // Waits until the program has a handler for `signal_number` (SigCgt in
 // /proc/<pid>/status). False if it ended first or 30 s passed.
@@ -52,6 +55,9 @@ bool wait_until_blocked(const running_program &program, long count);
 
 // Sends `signal_number` to the program.
 void send_signal(const running_program &program, int signal_number);
+
+// Closes the read end of a program's output pipe.
+void close_output(running_program &program);
 
 // Waits for the program to end and collects its output.
 captured finish(running_program &program);

@@ -7,10 +7,10 @@
 namespace kav_test {
 namespace {
 
-// The patch under test and the tick to stop in, for the wrapping patch's
+// The patch under test and the ticks left to run, for the wrapping patch's
 // plain functions; set in the parent before each fork.
 const kav_patch *wrapped = nullptr;
-std::int32_t last_tick = 0;
+std::int32_t ticks_left = 0;
 
 void startup_then_stop() {
   wrapped->startup();
@@ -19,23 +19,23 @@ void startup_then_stop() {
 
 void tick_then_stop(std::int32_t tick) {
   wrapped->tick_body(tick);
-  if (tick == last_tick) {
+  if (--ticks_left == 0) {
     raise(SIGINT);
   }
 }
 
 }  // namespace
 
-captured run_stopped_after(const kav_patch &patch, std::int32_t ticks) {
+captured run_stopped_after(const kav_patch &patch, std::int32_t ticks, std::int32_t first_tick) {
   wrapped = &patch;
-  last_tick = ticks - 1;
+  ticks_left = ticks;
   const kav_patch wrapper = {
       .sample_rate = patch.sample_rate,
       .startup = ticks == 0 ? startup_then_stop : patch.startup,
       .tick_body = tick_then_stop,
       .buffers = patch.buffers,
   };
-  return run_in_child([&wrapper] { return kav_run(wrapper); });
+  return run_in_child([&wrapper, first_tick] { return kav_run_from(wrapper, first_tick); });
 }
 
 captured run_unpaced(const kav_patch &patch, std::int32_t ticks) {

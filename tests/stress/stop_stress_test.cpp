@@ -1,0 +1,218 @@
+// Stops at random moments, signal abuse and early-closing readers, against the
+// built programs, some runs with every core kept busy. Each test prints what
+// it did, for the record.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/process.hpp"
+#include "tests/support/reports.hpp"
+
+namespace {
+
+using kav_test::captured;
+using kav_test::running_program;
+using kav_test::startup_line;
+
+const std::vector<std::string> streaming = {"echo", "echo_renumbered", "cells"};
+const std::vector<std::string> all_programs = {"silent", "functions", "variants",       "aggregates",
+                                               "cells",  "echo",      "echo_renumbered"};
+
+std::string path_of(const std::string &program) {
+  return std::string(KAV_PROGRAM_DIR) + "/" + program;
+}
+
+// Busy processes on every core while it lives.
+class load {
+ public:
+  load() {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::atomic<unsigned long> spin = 0;
+        for (;;) {
+          spin.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+      workers_.push_back(pid);
+    }
+  }
+  ~load() {
+    for (const pid_t pid : workers_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  load(const load &) = delete;
+  load &operator=(const load &) = delete;
+
+ private:
+  std::vector<pid_t> workers_;
+};
+
+class Stress : public ::testing::Test {
+ protected:
+  void SetUp() override { RecordProperty("seed", std::to_string(seed_)); }
+
+  // A random span of up to `most_us` microseconds, 0 one time in ten.
+  std::chrono::microseconds some_time(int most_us) {
+    if (std::uniform_int_distribution<int>(0, 9)(random_) == 0) {
+      return std::chrono::microseconds(0);
+    }
+    return std::chrono::microseconds(std::uniform_int_distribution<int>(0, most_us)(random_));
+  }
+
+  // Lets the program run for `span`; it does not wait for any state.
+  static void let_run(std::chrono::microseconds span) {
+    if (span.count() > 0) {
+      std::this_thread::sleep_for(span);
+    }
+  }
+
+  static running_program start_armed(const std::string &program) {
+    running_program running = kav_test::start_program(path_of(program));
+    EXPECT_TRUE(kav_test::wait_until_caught(running, SIGINT)) << program;
+    return running;
+  }
+
+  // A new seed each run, shown in every failure's trace.
+  unsigned seed_ = std::random_device{}();
+  std::mt19937 random_{seed_};
+};
+
+TEST_F(Stress, EveryRandomStopReportsAWholeNumberOfTicks) {
+  constexpr int runs_per_program = 150;
+  int runs = 0;
+  int loaded_runs = 0;
+  std::int64_t most_ticks = 0;
+  for (const std::string &program : streaming) {
+    for (int run = 0; run < runs_per_program; ++run) {
+      SCOPED_TRACE(program + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
+      const bool loaded = run % 3 == 2;
+      std::optional<load> busy;
+      if (loaded) {
+        busy.emplace();
+      }
+      running_program running = start_armed(program);
+      let_run(some_time(30000));
+      kav_test::send_signal(running, SIGINT);
+      const captured result = kav_test::finish(running);
+      busy.reset();
+      ASSERT_EQ(kav_test::exit_code(result), 0);
+      const std::int64_t ticks = kav_test::ticks_shown(program, result.out);
+      ASSERT_GE(ticks, 0) << result.out;
+      most_ticks = std::max(most_ticks, ticks);
+      ++runs;
+      loaded_runs += loaded ? 1 : 0;
+    }
+  }
+  std::printf("random stops: %d runs, %d under load, up to %lld ticks, all whole-tick reports\n", runs, loaded_runs,
+              static_cast<long long>(most_ticks));
+}
+
+TEST_F(Stress, BurstsOfSigintGiveOneReport) {
+  int runs = 0;
+  int signals = 0;
+  for (int run = 0; run < 60; ++run) {
+    const std::string &program = streaming[static_cast<std::size_t>(run) % streaming.size()];
+    SCOPED_TRACE(program + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
+    running_program running = start_armed(program);
+    let_run(some_time(10000));
+    const int burst = std::uniform_int_distribution<int>(2, 100)(random_);
+    for (int i = 0; i < burst; ++i) {
+      kav_test::send_signal(running, SIGINT);
+      let_run(some_time(50));
+    }
+    const captured result = kav_test::finish(running);
+    ASSERT_EQ(kav_test::exit_code(result), 0);
+    ASSERT_GE(kav_test::ticks_shown(program, result.out), 0) << result.out;
+    ++runs;
+    signals += burst;
+  }
+  std::printf("bursts: %d runs, %d SIGINTs, one report each\n", runs, signals);
+}
+
+TEST_F(Stress, SigintAtStartEitherEndsByDefaultActionOrStopsCleanly) {
+  int killed = 0;
+  int stopped = 0;
+  for (int run = 0; run < 140; ++run) {
+    const std::string &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
+    SCOPED_TRACE(program + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
+    running_program running = kav_test::start_program(path_of(program));
+    let_run(some_time(1500));
+    kav_test::send_signal(running, SIGINT);
+    const captured result = kav_test::finish(running);
+    if (kav_test::killing_signal(result) == SIGINT) {
+      // Before the handler: nothing, or the start-up line alone.
+      ASSERT_TRUE(result.out.empty() || result.out == startup_line) << result.out;
+      ++killed;
+    } else {
+      ASSERT_EQ(kav_test::exit_code(result), 0);
+      ASSERT_GE(kav_test::ticks_shown(program, result.out), 0) << result.out;
+      ++stopped;
+    }
+  }
+  std::printf("early SIGINT: %d ended by the default action, %d stopped with a report\n", killed, stopped);
+}
+
+TEST_F(Stress, OtherSignalsAtAnyMomentEndTheProgramWithoutReport) {
+  int runs = 0;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int run = 0; run < 35; ++run) {
+      const std::string &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
+      SCOPED_TRACE(program + " signal " + std::to_string(signal_number) + " seed " + std::to_string(seed_));
+      running_program running = kav_test::start_program(path_of(program));
+      let_run(some_time(run % 2 == 0 ? 1500 : 20000));
+      kav_test::send_signal(running, signal_number);
+      const captured result = kav_test::finish(running);
+      ASSERT_EQ(kav_test::killing_signal(result), signal_number);
+      ASSERT_TRUE(result.out.empty() || result.out == startup_line) << result.out;
+      ++runs;
+    }
+  }
+  std::printf("other signals: %d runs, none reported\n", runs);
+}
+
+TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
+  int runs = 0;
+  for (const std::string &program : all_programs) {
+    SCOPED_TRACE(program);
+    // Closed before the start-up line: that line's write ends the program.
+    running_program early = kav_test::start_program(path_of(program), kav_test::output_target::pipe);
+    kav_test::close_output(early);
+    ASSERT_EQ(kav_test::killing_signal(kav_test::finish(early)), SIGPIPE);
+
+    // Closed after it: the report's write ends a streaming program; the
+    // others have nothing more to write and stop with 0.
+    running_program late = kav_test::start_program(path_of(program), kav_test::output_target::pipe);
+    char line[64] = {};
+    ASSERT_EQ(read(late.out_fd, line, startup_line.size()), static_cast<ssize_t>(startup_line.size()));
+    EXPECT_EQ(std::string(line), startup_line);
+    ASSERT_TRUE(kav_test::wait_until_caught(late, SIGINT));
+    kav_test::close_output(late);
+    kav_test::send_signal(late, SIGINT);
+    const captured result = kav_test::finish(late);
+    const bool reports = program == "cells" || program == "echo" || program == "echo_renumbered";
+    if (reports) {
+      ASSERT_EQ(kav_test::killing_signal(result), SIGPIPE);
+    } else {
+      ASSERT_EQ(kav_test::exit_code(result), 0);
+    }
+    runs += 2;
+  }
+  std::printf("closed pipes: %d runs, none hung\n", runs);
+}
+
+}  // namespace
