@@ -6,7 +6,7 @@ WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 MAIN_PROGRAM ?= echo
 
-.PHONY: all deps configure build run test check bench clean
+.PHONY: all deps configure build run test check bench package clean
 
 all: build
 
@@ -26,8 +26,8 @@ run: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-# What CI checks beyond the tests: format, clang-tidy, cppcheck, Valgrind and
-# the suite under sanitizers with clang++.
+# What CI checks beyond the tests: format, clang-tidy, cppcheck, install
+# layout and package, Valgrind, and the suite under sanitizers with clang++.
 check: test
 	scripts/check
 
@@ -38,6 +38,10 @@ bench: build
 	$(BUILD_DIR)/bench/pacing $(ROUNDS) $(SECONDS)
 	$(BUILD_DIR)/bench/tick_body_echo --benchmark_min_time=0.5
 	$(BUILD_DIR)/bench/tick_body_cells --benchmark_min_time=0.5
+
+# The Debian package, build/kav_<version>_amd64.deb.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)
