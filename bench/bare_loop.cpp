@@ -26,9 +26,4 @@ constexpr kav_buffer_entry buffers[] = {kav_buffer_listing(1, last_tick)};
 
 }  // namespace
 
-extern const kav_patch program_patch = {
-    .sample_rate = kav_double_precision_rate,
-    .startup = [] {},
-    .tick_body = tick_body,
-    .buffers = buffers,
-};
+extern const kav_patch program_patch = kav_streaming_patch([] {}, tick_body, buffers);

@@ -19,6 +19,13 @@ constexpr kav_patch kav_startup_patch(void (*startup)()) {
   return {.sample_rate = kav_single_precision_rate, .startup = startup, .tick_body = nullptr, .buffers = {}};
 }
 
+// The description of a streaming patch: the double nearest to 44.1, its
+// start-up step, tick body and buffers.
+constexpr kav_patch kav_streaming_patch(void (*startup)(), void (*tick_body)(std::int32_t),
+                                        std::span<const kav_buffer_entry> buffers) {
+  return {.sample_rate = kav_double_precision_rate, .startup = startup, .tick_body = tick_body, .buffers = buffers};
+}
+
 // A start-up step that evaluates into a frame of its own, which ends, with
 // every value and block in it, when the step returns.
 template <typename Frame, void (*evaluate)(Frame &)>

@@ -21,8 +21,8 @@ constexpr double ms_per_second = 1000.0;
 constexpr double ns_per_ms = 1000000.0;
 constexpr long ns_per_second = 1000000000L;
 
-// The handler stays installed after it has run, so a second SIGINT only sets
-// the flag again; no flag asks to restart calls, as none would be resumed.
+// No flags: the handler stays installed after it has run, so a second SIGINT
+// only sets the flag again, and a wait that the signal cuts short returns.
 void arm_stop_signal() {
   struct sigaction action = {};
   action.sa_handler = kav_stop_handler;

@@ -50,9 +50,4 @@ constexpr kav_buffer_entry buffers[] = {
 
 }  // namespace
 
-extern const kav_patch program_patch = {
-    .sample_rate = kav_double_precision_rate,
-    .startup = startup,
-    .tick_body = tick_body,
-    .buffers = buffers,
-};
+extern const kav_patch program_patch = kav_streaming_patch(startup, tick_body, buffers);
