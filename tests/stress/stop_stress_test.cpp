@@ -189,9 +189,8 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
   int runs = 0;
   for (const std::string &program : all_programs) {
     SCOPED_TRACE(program);
-    // Closed before the start-up line: that line's write ends the program.
-    running_program early = kav_test::start_program(path_of(program), kav_test::output_target::pipe);
-    kav_test::close_output(early);
+    // No reader from the start: the start-up line's write ends the program.
+    running_program early = kav_test::start_program(path_of(program), kav_test::output_target::pipe_without_reader);
     ASSERT_EQ(kav_test::killing_signal(kav_test::finish(early)), SIGPIPE);
 
     // Closed after it: the report's write ends a streaming program; the

@@ -42,6 +42,7 @@ void redirect(output_target target, int out_fd, int err_fd) {
   switch (target) {
     case output_target::captured:
     case output_target::pipe:
+    case output_target::pipe_without_reader:
       dup2(out_fd, STDOUT_FILENO);
       break;
     case output_target::full_device: {
@@ -124,9 +125,13 @@ running_program start_program(const std::string &path, output_target target,
                  [](const std::string &argument) { return const_cast<char *>(argument.c_str()); });
   running_program program;
   int pipe_ends[2] = {-1, -1};
-  if (target == output_target::pipe) {
+  const bool piped = target == output_target::pipe || target == output_target::pipe_without_reader;
+  if (piped) {
     pipe2(pipe_ends, O_CLOEXEC);
     program.out_fd = pipe_ends[0];
+    if (target == output_target::pipe_without_reader) {
+      close_output(program);
+    }
   } else {
     program.out_fd = new_capture_file("out");
   }
@@ -136,7 +141,7 @@ running_program start_program(const std::string &path, output_target target,
   if (program.pid == 0) {
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    redirect(target, target == output_target::pipe ? pipe_ends[1] : program.out_fd, program.err_fd);
+    redirect(target, piped ? pipe_ends[1] : program.out_fd, program.err_fd);
     execvp(path.c_str(), argv.data());
     _exit(127);
   }

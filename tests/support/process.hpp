@@ -24,9 +24,9 @@ int exit_code(const captured &child);
 int killing_signal(const captured &child);
 
 // Where a child's standard output goes: a file that finish() reads, a pipe
-// whose read end is out_fd (for tests that close it early), /dev/full, or
-// nowhere (closed).
-enum class output_target { captured, pipe, full_device, closed };
+// whose read end is out_fd (for tests that close it early), a pipe whose read
+// end is closed before the child starts, /dev/full, or nowhere (closed).
+enum class output_target { captured, pipe, pipe_without_reader, full_device, closed };
 
 // Runs `body` in a forked child whose standard output and error are captured;
 // the child exits with body's result.
