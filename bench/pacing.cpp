@@ -60,8 +60,8 @@ long ticks_in(const std::string &out) {
 sample run_once(const program &p, double seconds) {
   sample s;
   const auto started = clock_type::now();
-  kav_test::running_program running = kav_test::start_program(p.path);
-  if (!kav_test::wait_until_caught(running, SIGINT)) {
+  kav_test::running_program running = kav_test::start_armed(p.path);
+  if (!running.armed) {
     std::fprintf(stderr, "%s never armed\n", p.name.c_str());
     std::exit(1);
   }

@@ -71,8 +71,8 @@ std::string path_of(const program_case &program) {
 
 // The program, started and with its SIGINT handler installed.
 running_program start_armed(const program_case &program, output_target target = output_target::captured) {
-  running_program running = kav_test::start_program(path_of(program), target);
-  EXPECT_TRUE(kav_test::wait_until_caught(running, SIGINT)) << program.name << " never armed";
+  running_program running = kav_test::start_armed(path_of(program), target);
+  EXPECT_TRUE(running.armed) << program.name << " never armed";
   return running;
 }
 

@@ -82,8 +82,8 @@ class Stress : public ::testing::Test {
   }
 
   static running_program start_armed(const std::string &program) {
-    running_program running = kav_test::start_program(path_of(program));
-    EXPECT_TRUE(kav_test::wait_until_caught(running, SIGINT)) << program;
+    running_program running = kav_test::start_armed(path_of(program));
+    EXPECT_TRUE(running.armed) << program;
     return running;
   }
 

@@ -151,6 +151,12 @@ running_program start_program(const std::string &path, output_target target,
   return program;
 }
 
+running_program start_armed(const std::string &path, output_target target) {
+  running_program program = start_program(path, target);
+  program.armed = wait_until_caught(program, SIGINT);
+  return program;
+}
+
 void close_output(running_program &program) {
   close(program.out_fd);
   program.out_fd = -1;

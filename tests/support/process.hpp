@@ -37,12 +37,17 @@ struct running_program {
   pid_t pid = -1;
   int out_fd = -1;
   int err_fd = -1;
+  bool armed = false;  // set by start_armed once the SIGINT handler was seen
 };
 
 // Starts the executable at `path` (searched on PATH when it has no slash)
 // with `arguments`, without core dumps.
 running_program start_program(const std::string &path, output_target target = output_target::captured,
                               const std::vector<std::string> &arguments = {});
+
+// Starts the program at `path` as start_program does and waits until its SIGINT
+// handler is installed; `armed` says whether that happened before it ended.
+running_program start_armed(const std::string &path, output_target target = output_target::captured);
 
 // Waits until the program has a handler for `signal_number` (SigCgt in
 // /proc/<pid>/status). False if it ended first or 30 s passed.
