@@ -21,11 +21,15 @@ constexpr double ms_per_second = 1000.0;
 constexpr double ns_per_ms = 1000000.0;
 constexpr long ns_per_second = 1000000000L;
 
-// No flags: the handler stays installed after it has run, so a second SIGINT
-// only sets the flag again, and a wait that the signal cuts short returns.
+// The disposition that glibc's signal() gives: the handler stays installed,
+// so a later SIGINT only sets the flag again, and SA_RESTART resumes a write
+// that a SIGINT interrupts, so the report comes out whole even while the
+// terminal or pipe holds it up. Linux never restarts nanosleep after a
+// handler, whatever the flags: a SIGINT still ends a wait early.
 void arm_stop_signal() {
   struct sigaction action = {};
   action.sa_handler = kav_stop_handler;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
 }

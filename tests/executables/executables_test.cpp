@@ -1,5 +1,6 @@
 // The built programs, run as a user runs them.
 #include <signal.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -131,6 +132,70 @@ TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
       EXPECT_EQ(exit_code(result), 1);
       EXPECT_EQ(result.err, "kav: cannot write standard output\n");
     }
+  }
+}
+
+// What a held-up output shows once it flows: the terminal's line ends back to
+// "\n", and the pipe's filler taken off.
+std::string as_written(const running_program &running, std::string out) {
+  if (running.target == output_target::terminal) {
+    std::erase(out, '\r');
+    return out;
+  }
+  const std::size_t filler_at = out.find('#');
+  if (filler_at != std::string::npos) {
+    out.erase(filler_at, running.filler);
+  }
+  return out;
+}
+
+TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
+  constexpr int further_signals = 5;
+  for (const program_case &program : programs) {
+    if (program.least_ticks_shown == 0) {
+      continue;
+    }
+    for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
+      SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
+      running_program running = start_armed(program, target);
+      kav_test::hold_output(running);
+      EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+      kav_test::send_signal(running, SIGINT);
+      // The report's first write now waits for the output to flow again, and
+      // must go on waiting after each further SIGINT.
+      bool writing = kav_test::wait_until_writing(running);
+      for (int i = 0; writing && i < further_signals; ++i) {
+        kav_test::send_signal(running, SIGINT);
+        EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT)) << i;
+        writing = kav_test::wait_until_writing(running);
+      }
+      EXPECT_TRUE(writing) << "the program stopped waiting for its output";
+      kav_test::release_output(running);
+      const captured result = kav_test::finish(running);
+      EXPECT_EQ(exit_code(result), 0);
+      EXPECT_EQ(result.err, "");
+      const std::string out = as_written(running, result.out);
+      EXPECT_GE(kav_test::ticks_shown(program.name, out), 1) << out;
+    }
+  }
+}
+
+// The reader takes the start-up line and goes; SIGPIPE is ignored, so a
+// write to the pipe fails instead of ending the program. Only a program with
+// a report has anything left to write, and only it must fail.
+TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
+  for (const program_case &program : programs) {
+    SCOPED_TRACE(program.name);
+    running_program running = start_armed(program, output_target::pipe_ignoring_sigpipe);
+    std::string line(startup_line.size(), '\0');
+    ASSERT_EQ(read(running.out_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(line, startup_line);
+    kav_test::close_output(running);
+    kav_test::send_signal(running, SIGINT);
+    const captured result = kav_test::finish(running);
+    const bool reports = program.least_ticks_shown > 0;
+    EXPECT_EQ(exit_code(result), reports ? 1 : 0);
+    EXPECT_EQ(result.err, reports ? "kav: cannot write standard output\n" : "");
   }
 }
 

@@ -79,6 +79,22 @@ TEST_F(Echo, ReportAfterMoreThanAMillionTicksMatchesTheArithmetic) {
   }
 }
 
+TEST_F(Echo, SumsPast2To24RoundInSinglePrecision) {
+  // From t = 2^23 + 1 on, t + (t - 1) exceeds 2^24 and is no longer exact in
+  // single precision: t = 8388609 gives 16777217, which rounds to 16777216,
+  // times 0.9 is 15099494; summed in double and rounded once it would be
+  // 15099495.
+  constexpr std::int32_t first_tick = 8388600;
+  const captured child = kav_test::run_stopped_after(program_patch, 12, first_tick);
+  EXPECT_EQ(exit_code(child), 0);
+  EXPECT_EQ(child.out, startup_line + kav_test::echo_report(12, names, first_tick));
+  // The tenth tick, t = 8388609, fills slot 2.
+  EXPECT_NE(child.out.find("stopped at 0.\n"
+                           "1677722.000000\n13421772.000000\n15099494.000000\n0.000000\n"),
+            std::string::npos)
+      << child.out;
+}
+
 TEST_F(Echo, CounterStartingOverAfterItsMaximumKeepsTheArithmetic) {
   const captured child = kav_test::run_stopped_after(program_patch, 5, INT32_MAX - 2);
   EXPECT_EQ(exit_code(child), 0);

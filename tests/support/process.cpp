@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 namespace kav_test {
 namespace {
@@ -40,9 +44,16 @@ std::string read_all(int fd) {
 // In a new child: points standard output at `target` and error at err_fd.
 void redirect(output_target target, int out_fd, int err_fd) {
   switch (target) {
+    case output_target::pipe_ignoring_sigpipe:
+      // An ignored signal stays ignored across exec.
+      signal(SIGPIPE, SIG_IGN);
+      dup2(out_fd, STDOUT_FILENO);
+      break;
     case output_target::captured:
     case output_target::pipe:
     case output_target::pipe_without_reader:
+    case output_target::terminal:
+    case output_target::small_pipe:
       dup2(out_fd, STDOUT_FILENO);
       break;
     case output_target::full_device: {
@@ -56,6 +67,29 @@ void redirect(output_target target, int out_fd, int err_fd) {
       break;
   }
   dup2(err_fd, STDERR_FILENO);
+}
+
+// The pseudo-terminal pair whose slave a program writes to: {master, slave}.
+std::pair<int, int> open_terminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  grantpt(master);
+  unlockpt(master);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return {master, slave};
+}
+
+// Fills the pipe whose write end is `write_end` until no byte fits, through a
+// description of its own: O_NONBLOCK on the shared one would reach the
+// program's writes too. Returns the bytes written.
+std::size_t fill_pipe(int write_end) {
+  const std::string own_end = "/proc/self/fd/" + std::to_string(write_end);
+  const int filler = open(own_end.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  std::size_t written = 0;
+  while (write(filler, "#", 1) == 1) {
+    ++written;
+  }
+  close(filler);
+  return written;
 }
 
 // One field of /proc/<pid>/status, or "" once the process is gone or a zombie.
@@ -124,16 +158,35 @@ running_program start_program(const std::string &path, output_target target,
   std::transform(arguments.begin(), arguments.end(), argv.begin() + 1,
                  [](const std::string &argument) { return const_cast<char *>(argument.c_str()); });
   running_program program;
-  int pipe_ends[2] = {-1, -1};
-  const bool piped = target == output_target::pipe || target == output_target::pipe_without_reader;
-  if (piped) {
-    pipe2(pipe_ends, O_CLOEXEC);
-    program.out_fd = pipe_ends[0];
-    if (target == output_target::pipe_without_reader) {
-      close_output(program);
+  program.target = target;
+  // The program's end of its output, where that is not out_fd itself.
+  int program_end = -1;
+  switch (target) {
+    case output_target::pipe:
+    case output_target::pipe_ignoring_sigpipe:
+    case output_target::pipe_without_reader:
+    case output_target::small_pipe: {
+      int pipe_ends[2] = {-1, -1};
+      pipe2(pipe_ends, O_CLOEXEC);
+      program.out_fd = pipe_ends[0];
+      program_end = pipe_ends[1];
+      if (target == output_target::pipe_without_reader) {
+        close_output(program);
+      }
+      if (target == output_target::small_pipe) {
+        constexpr int one_page = 4096;
+        fcntl(program_end, F_SETPIPE_SZ, one_page);
+      }
+      break;
     }
-  } else {
-    program.out_fd = new_capture_file("out");
+    case output_target::terminal:
+      std::tie(program.out_fd, program_end) = open_terminal();
+      break;
+    case output_target::captured:
+    case output_target::full_device:
+    case output_target::closed:
+      program.out_fd = new_capture_file("out");
+      break;
   }
   program.err_fd = new_capture_file("err");
   std::fflush(nullptr);
@@ -141,12 +194,14 @@ running_program start_program(const std::string &path, output_target target,
   if (program.pid == 0) {
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    redirect(target, piped ? pipe_ends[1] : program.out_fd, program.err_fd);
+    redirect(target, program_end >= 0 ? program_end : program.out_fd, program.err_fd);
     execvp(path.c_str(), argv.data());
     _exit(127);
   }
-  if (pipe_ends[1] >= 0) {
-    close(pipe_ends[1]);
+  if (target == output_target::terminal || target == output_target::small_pipe) {
+    program.hold_fd = program_end;
+  } else if (program_end >= 0) {
+    close(program_end);
   }
   return program;
 }
@@ -178,14 +233,75 @@ bool wait_until_blocked(const running_program &program, long count) {
               [target](const std::string &switches) { return std::stol(switches) >= target; });
 }
 
+void hold_output(running_program &program) {
+  if (program.target == output_target::terminal) {
+    tcflow(program.hold_fd, TCOOFF);
+  } else {
+    program.filler = fill_pipe(program.hold_fd);
+  }
+}
+
+void release_output(running_program &program) {
+  if (program.target == output_target::terminal) {
+    tcflow(program.hold_fd, TCOON);
+  }
+  close(program.hold_fd);
+  program.hold_fd = -1;
+}
+
+bool wait_until_writing(const running_program &program) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (status_field(program.pid, "State").empty()) {
+      return false;
+    }
+    // The number of the system call that the program is blocked in, or
+    // "running"; write(2) is 1 on x86-64.
+    std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
+    std::string number;
+    if (call >> number && number == std::to_string(SYS_write)) {
+      return true;
+    }
+    sched_yield();
+  }
+  return false;
+}
+
+bool wait_until_delivered(const running_program &program, int signal_number) {
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  const auto pending = [bit](const std::string &mask) { return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0; };
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string shared = status_field(program.pid, "ShdPnd");
+    const std::string own = status_field(program.pid, "SigPnd");
+    if (shared.empty() || own.empty()) {
+      return false;
+    }
+    if (!pending(shared) && !pending(own)) {
+      return true;
+    }
+    sched_yield();
+  }
+  return false;
+}
+
 void send_signal(const running_program &program, int signal_number) {
   kill(program.pid, signal_number);
 }
 
 captured finish(running_program &program) {
   captured result;
+  // A pipe or terminal is read to its end first, or a program blocked on it
+  // would never end; a capture file is read once the program has.
+  const bool stream = program.target != output_target::captured && program.target != output_target::full_device &&
+                      program.target != output_target::closed;
+  if (stream) {
+    result.out = read_all(program.out_fd);
+  }
   wait4(program.pid, &result.status, 0, &result.usage);
-  result.out = read_all(program.out_fd);
+  if (!stream) {
+    result.out = read_all(program.out_fd);
+  }
   result.err = read_all(program.err_fd);
   program.pid = -1;
   return result;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,10 +24,23 @@ int exit_code(const captured &child);
 // The signal that ended a child, or 0 if it exited normally.
 int killing_signal(const captured &child);
 
-// Where a child's standard output goes: a file that finish() reads, a pipe
-// whose read end is out_fd (for tests that close it early), a pipe whose read
-// end is closed before the child starts, /dev/full, or nowhere (closed).
-enum class output_target { captured, pipe, pipe_without_reader, full_device, closed };
+// Where a child's standard output goes: a file that finish() reads; a pipe
+// whose read end is out_fd (for tests that close it early), the same with
+// SIGPIPE ignored in the program, so that a write without reader fails with
+// EPIPE instead; a pipe whose read end is closed before the child starts;
+// /dev/full; nowhere (closed); a terminal (the slave side of a pseudo-terminal
+// whose master is out_fd); or a pipe of one page. The last two can be held up
+// by hold_output.
+enum class output_target {
+  captured,
+  pipe,
+  pipe_ignoring_sigpipe,
+  pipe_without_reader,
+  full_device,
+  closed,
+  terminal,
+  small_pipe
+};
 
 // Runs `body` in a forked child whose standard output and error are captured;
 // the child exits with body's result.
@@ -34,10 +48,15 @@ captured run_in_child(const std::function<int()> &body, output_target target = o
 
 // A program started by start_program and not yet finished.
 struct running_program {
+  output_target target = output_target::captured;
   pid_t pid = -1;
   int out_fd = -1;
   int err_fd = -1;
   bool armed = false;  // set by start_armed once the SIGINT handler was seen
+  // For a terminal or a small pipe: the program's end, kept by the test to
+  // hold the output up; and the bytes that hold_output put in a pipe.
+  int hold_fd = -1;
+  std::size_t filler = 0;
 };
 
 // Starts the executable at `path` (searched on PATH when it has no slash)
@@ -57,6 +76,22 @@ bool wait_until_caught(const running_program &program, int signal_number);
 // call (voluntary context switches): a ticking program blocks once per tick,
 // in its wait. False if it ended first or 30 s passed.
 bool wait_until_blocked(const running_program &program, long count);
+
+// Holds the program's output up: suspends the terminal as Ctrl-S does, or
+// fills the pipe, so that its next write blocks until release_output.
+void hold_output(running_program &program);
+
+// Lets held output flow again: resumes the terminal as Ctrl-Q does, or lets
+// finish() drain the pipe (the filler comes first in `out`).
+void release_output(running_program &program);
+
+// Waits until the program is blocked in a write(2). False if it ended first
+// or 30 s passed.
+bool wait_until_writing(const running_program &program);
+
+// Waits until `signal_number` is no longer pending for the program: it has
+// been delivered. False if the program ended first or 30 s passed.
+bool wait_until_delivered(const running_program &program, int signal_number);
 
 // Sends `signal_number` to the program.
 void send_signal(const running_program &program, int signal_number);

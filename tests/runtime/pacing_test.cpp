@@ -1,0 +1,189 @@
+// The pacing of the tick loop, seen through the platform calls it makes: this
+// executable defines its own `clock` and `nanosleep`, which the driver's calls
+// reach in place of the C library's. The clock readings come from a script,
+// and every call is logged, so the arithmetic and the calls are checked
+// without measuring any time.
+#include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/driver.hpp"
+#include "tests/support/process.hpp"
+
+namespace {
+
+// What happens in one scripted tick besides its clock readings.
+enum class event {
+  none,
+  sigint_in_body,        // SIGINT arrives while the tick body runs
+  sigint_in_wait,        // SIGINT cuts the wait short
+  other_signal_in_wait,  // some other handled signal cuts the wait short
+};
+
+struct scripted_tick {
+  std::clock_t t0;
+  std::clock_t t1;
+  event what = event::none;
+};
+
+// The script of the run in this (child) process, and the log of its calls.
+std::vector<scripted_tick> script;
+std::size_t clock_reads = 0;
+// The tick whose wait was cut short, so that a resumed wait runs to its end.
+const scripted_tick *cut_tick = nullptr;
+std::string calls;
+
+void log_call(const std::string &call) {
+  calls += call + "\n";
+}
+
+// The scripted tick that the last clock reading belongs to.
+const scripted_tick *current_tick() {
+  const std::size_t index = (clock_reads - 1) / 2;
+  return index < script.size() ? &script[index] : nullptr;
+}
+
+void logging_tick(std::int32_t tick) {
+  log_call("body " + std::to_string(tick));
+  const scripted_tick *now = current_tick();
+  if (now != nullptr && now->what == event::sigint_in_body) {
+    raise(SIGINT);
+  }
+}
+
+void no_startup() {}
+
+// Runs `patch` under `ticks` in a child and gives what it wrote: the start-up
+// line, then the log of the calls.
+std::string run_scripted(const kav_patch &patch, const std::vector<scripted_tick> &ticks) {
+  const kav_test::captured child = kav_test::run_in_child([&patch, &ticks] {
+    script = ticks;
+    const int status = kav_run(patch);
+    std::fputs(calls.c_str(), stdout);
+    return status;
+  });
+  EXPECT_EQ(kav_test::exit_code(child), 0);
+  EXPECT_EQ(child.err, "");
+  return child.out;
+}
+
+constexpr kav_patch streaming_at(double sample_rate) {
+  return {.sample_rate = sample_rate, .startup = no_startup, .tick_body = logging_tick, .buffers = {}};
+}
+
+TEST(Pacing, EachTickWaitsTheTickPeriodLessItsOwnProcessorTimeInWholeNanoseconds) {
+  // Period 1/44.1 ms = 22675.7369... ns; a clock unit is 1 us.
+  const std::string out = run_scripted(streaming_at(44.1), {
+                                                               {100, 100},
+                                                               {200, 212},
+                                                               {300, 322},
+                                                               {400, 423},
+                                                               {500, 500, event::sigint_in_wait},
+                                                           });
+  EXPECT_EQ(out,
+            "Synthesizer initialized.\n"
+            "clock 100\nbody 0\nclock 100\nwait 0 s 22675 ns\n"
+            "clock 200\nbody 1\nclock 212\nwait 0 s 10675 ns\n"
+            "clock 300\nbody 2\nclock 322\nwait 0 s 675 ns\n"
+            // 23 us is more than a whole period: no wait at all.
+            "clock 400\nbody 3\nclock 423\n"
+            // The wait that SIGINT cuts short is not resumed, and no tick follows.
+            "clock 500\nbody 4\nclock 500\nwait 0 s 22675 ns\n");
+}
+
+TEST(Pacing, PatchesThatOnlyStartUpReadTheClockTwiceAndWaitAlmostAPeriod) {
+  // 44.1 in single precision: period 22675.7377... ns.
+  const kav_patch patch = {
+      .sample_rate = static_cast<double>(44.1F), .startup = no_startup, .tick_body = nullptr, .buffers = {}};
+  const std::string out = run_scripted(patch, {{7, 7}, {9, 9}, {11, 11, event::sigint_in_wait}});
+  EXPECT_EQ(out,
+            "Synthesizer initialized.\n"
+            "clock 7\nclock 7\nwait 0 s 22675 ns\n"
+            "clock 9\nclock 9\nwait 0 s 22675 ns\n"
+            "clock 11\nclock 11\nwait 0 s 22675 ns\n");
+}
+
+TEST(Pacing, WaitsFollowThePatchsOwnRateAndStopAtExactlyOnePeriod) {
+  // A rate of 0.001 per ms: a period of exactly 1000 ms, so the readings
+  // below give exact remainders in double precision.
+  ASSERT_EQ(1.0 / 0.001, 1000.0);
+  const std::string out = run_scripted(streaming_at(0.001), {
+                                                                {0, 0},
+                                                                {0, 250000},
+                                                                // 0.000999999999976 ms left.
+                                                                {0, 999999},
+                                                                {0, 1000000},
+                                                                {0, 1000001},
+                                                                {0, 0, event::other_signal_in_wait},
+                                                                {0, 0, event::sigint_in_body},
+                                                            });
+  EXPECT_EQ(out,
+            "Synthesizer initialized.\n"
+            "clock 0\nbody 0\nclock 0\nwait 1 s 0 ns\n"
+            "clock 0\nbody 1\nclock 250000\nwait 0 s 750000000 ns\n"
+            "clock 0\nbody 2\nclock 999999\nwait 0 s 999 ns\n"
+            // Elapsed exactly one period, and more: no wait.
+            "clock 0\nbody 3\nclock 1000000\n"
+            "clock 0\nbody 4\nclock 1000001\n"
+            // Cut short, not resumed; the next tick follows.
+            "clock 0\nbody 5\nclock 0\nwait 1 s 0 ns\n"
+            // SIGINT in the body: the tick runs to its end, wait included.
+            "clock 0\nbody 6\nclock 0\nwait 1 s 0 ns\n");
+}
+
+}  // namespace
+
+// The C library's function of that name, for calls outside a scripted run.
+template <typename Function>
+Function *next_definition(const char *name) {
+  return reinterpret_cast<Function *>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" std::clock_t clock() noexcept {
+  if (script.empty()) {
+    return next_definition<std::clock_t()>("clock")();
+  }
+  ++clock_reads;
+  const scripted_tick *now = current_tick();
+  if (now == nullptr) {
+    // More readings than scripted: log it, and end the run.
+    log_call("clock beyond the script");
+    raise(SIGINT);
+    return 0;
+  }
+  const std::clock_t reading = clock_reads % 2 == 1 ? now->t0 : now->t1;
+  log_call("clock " + std::to_string(reading));
+  return reading;
+}
+
+// The C library's declaration names the parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
+  if (script.empty()) {
+    return next_definition<int(const timespec *, timespec *)>("nanosleep")(requested, remaining);
+  }
+  log_call("wait " + std::to_string(requested->tv_sec) + " s " + std::to_string(requested->tv_nsec) + " ns");
+  const scripted_tick *now = current_tick();
+  const bool cut_short = now != nullptr && now != cut_tick &&
+                         (now->what == event::sigint_in_wait || now->what == event::other_signal_in_wait);
+  if (!cut_short) {
+    return 0;
+  }
+  cut_tick = now;
+  if (now->what == event::sigint_in_wait) {
+    raise(SIGINT);
+  }
+  if (remaining != nullptr) {
+    *remaining = *requested;
+  }
+  errno = EINTR;
+  return -1;
+}
