@@ -5,22 +5,24 @@
 
 #include <cstdint>
 
+#include "runtime/callable.hpp"
+
 extern "C" {
 
 // The largest integer not greater than x. NaN gives 0; a floor outside the
 // int range saturates to INT32_MIN or INT32_MAX.
-std::int32_t kav_floor(float x);
+KAV_CALLABLE std::int32_t kav_floor(float x);
 
 // Floored quotient of a by b, so that a == b * kav_idiv(a, b) + kav_imod(a, b).
 // A divisor of 0 gives 0; INT32_MIN / -1 gives INT32_MIN (two's complement wrap).
-std::int32_t kav_idiv(std::int32_t a, std::int32_t b);
+KAV_CALLABLE std::int32_t kav_idiv(std::int32_t a, std::int32_t b);
 
 // a modulo b, 0 or with the sign of b (floored modulo). A divisor of 0 gives 0;
 // the result is exact for every other pair, INT32_MIN with -1 included.
-std::int32_t kav_imod(std::int32_t a, std::int32_t b);
+KAV_CALLABLE std::int32_t kav_imod(std::int32_t a, std::int32_t b);
 
 // a modulo b as a float, 0 or with the sign of b, worked out in single
 // precision from a and b rounded to float. A zero result is +0.0 for b > 0 and
 // -0.0 for b < 0; a divisor of 0 gives NaN.
-float kav_fmod(std::int32_t a, std::int32_t b);
+KAV_CALLABLE float kav_fmod(std::int32_t a, std::int32_t b);
 }

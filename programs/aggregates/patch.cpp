@@ -44,8 +44,10 @@ void evaluate_startup(aggregates_frame &f) {
   f.step2 = 2;
   f.x = 3;
   f.y = 1;
+  f.step3_scratch = {f.x, f.y};
   f.x = 2;
   f.y = 3;
+  f.step4_scratch = {f.x, f.y};
   f.step5 = kav_imod(f.x, 4);
 
   f.step6 = fill(f.block6, {1, 2, 3});
@@ -63,7 +65,9 @@ void evaluate_startup(aggregates_frame &f) {
   f.step16 = fill(f.block16, {1, 2, 10});
   f.step17 = f.step15;
   f.step15[1] = 2;
+  copy<3>(f.step18_block15, f.step15);
   f.step17[1] = f.step15[2];
+  copy<3>(f.step19_block15, f.step15);
   // The patch reads position 2 again here for a write through step 17's
   // reference at position 4, but that block ends at position 2. The read
   // stays; the store is dropped, since no block has a field for it.
@@ -71,21 +75,29 @@ void evaluate_startup(aggregates_frame &f) {
   f.step20 = f.step17;
   f.step21 = copy<2>(f.block21, f.step17);
   f.m = f.block22;
+  f.step22_m = f.m;
   f.m = copy<2>(f.block23, f.step17);
+  f.step23_m = f.m;
   f.m = f.step17;
+  f.step24_m = f.m;
   copy<2>(f.m, f.step17);
 
   f.x = 6;
   f.step26 = f.x;
   f.x = f.x == 1 ? 5 : 6;
+  f.step27_x = f.x;
   f.step28 = true;
   f.x = f.step28 ? 5 : 6;
+  f.step28_x = f.x;
   f.x = 1;
+  f.step29_x = f.x;
   f.step30 = 1;
   f.x = f.step30;
+  f.step30_x = f.x;
   f.step31 = false;
   for (std::int32_t index = 0, running = 1; index <= last_index; ++index, ++running) {
     f.x = running;
+    f.step32_x[index] = f.x;
   }
 
   f.step33 = fill(f.block33, {1, 2});
@@ -100,8 +112,10 @@ void evaluate_startup(aggregates_frame &f) {
 
   f.x = 2;
   f.step39 = f.x;
+  f.step39_x = f.x;
   f.x = 2;
   f.step40 = 1;
+  f.step40_x = f.x;
   f.step41 = {f.x + 2, static_cast<float>(f.x) - 1.0F};
   const kav_pair_value matched = f.x == 2 ? f.step41 : kav_pair_value{2, 2.0F};
   f.step42_int = matched.first;

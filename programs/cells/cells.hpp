@@ -19,14 +19,14 @@ extern std::int32_t kav_inval_39;
 extern kav_buffer<1> kav_buffval_34;
 
 // The current value of `cell`.
-std::int32_t kav_fun_6(const std::int32_t *cell);
+KAV_CALLABLE std::int32_t kav_fun_6(const std::int32_t *cell);
 
 // `cell` itself, unchanged.
-std::int32_t *kav_fun_13(std::int32_t *cell);
+KAV_CALLABLE std::int32_t *kav_fun_13(std::int32_t *cell);
 
 // A reference to kav_inval_25, the same at every call.
-std::int32_t *kav_fun_22();
+KAV_CALLABLE std::int32_t *kav_fun_22();
 
 // 1.0 + the value of the cell that kav_fun_22 names, in single precision.
-float kav_fun_35();
+KAV_CALLABLE float kav_fun_35();
 }

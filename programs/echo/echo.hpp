@@ -35,24 +35,24 @@ extern kav_closure ECHO_FIRST_CLOSURE;
 extern kav_closure ECHO_SECOND_CLOSURE;
 
 // t as a float.
-float ECHO_COUNTER_AS_FLOAT(std::int32_t t);
+KAV_CALLABLE float ECHO_COUNTER_AS_FLOAT(std::int32_t t);
 
 // kav_imod(t, 10) / 10, in single precision: 0.0, 0.1, ... 0.9.
-float ECHO_RAMP(std::int32_t t);
+KAV_CALLABLE float ECHO_RAMP(std::int32_t t);
 
 // The closure records: tag 0 and the two buffers.
-kav_closure ECHO_FIRST_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
-kav_closure ECHO_SECOND_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
+KAV_CALLABLE kav_closure ECHO_FIRST_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
+KAV_CALLABLE kav_closure ECHO_SECOND_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
 
 // (newest + previous sample of source) * the scale's slot, in single
 // precision. Read in the value phase after both buffers were written, that is
 // this tick's plus the last tick's counter, times this tick's ramp.
-float ECHO_FIRST_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale);
+KAV_CALLABLE float ECHO_FIRST_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale);
 
 // +0.0 for an even t, else what the first body gives.
-float ECHO_SECOND_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale, std::int32_t t);
+KAV_CALLABLE float ECHO_SECOND_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale, std::int32_t t);
 
 // The bodies applied to a closure's buffers.
-float ECHO_FIRST_APPLY(kav_closure closure);
-float ECHO_SECOND_APPLY(std::int32_t t, kav_closure closure);
+KAV_CALLABLE float ECHO_FIRST_APPLY(kav_closure closure);
+KAV_CALLABLE float ECHO_SECOND_APPLY(std::int32_t t, kav_closure closure);
 }

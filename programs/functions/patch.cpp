@@ -44,10 +44,10 @@ void evaluate_startup(functions_frame &frame) {
   frame = {};
   frame.step1 = 1;
   frame.step2 = kav_fun_4(1);
-  static_cast<void>(kav_fun_4(1));
+  frame.step3_dropped = kav_fun_4(1);
   frame.step4 = kav_fun_13(1, 1.5F);
   frame.step5 = kav_fun_22(1, 1.5F);
-  static_cast<void>(kav_fun_22(1, 1.5F));
+  frame.step6_dropped = kav_fun_22(1, 1.5F);
   frame.step7 = 4;
   frame.step8 = frame.block;
   frame.step9 = 5;

@@ -87,7 +87,7 @@ void evaluate_startup(variants_frame &frame) {
   frame.step1 = 1;
   frame.step2 = 1;
   frame.step3 = frame.step1 == 1 ? kav_variant{0, no_payload} : kav_variant{1, frame.step2};
-  static_cast<void>(kav_fun_9(frame.step3, 0));
+  frame.step4_dropped = kav_fun_9(frame.step3, 0);
   if (frame.step1 == 2) {
     frame.step5 = {0, frame.step2};
   } else if (frame.step1 == 1) {
@@ -95,7 +95,7 @@ void evaluate_startup(variants_frame &frame) {
   } else {
     frame.step5 = {2, no_payload};
   }
-  static_cast<void>(kav_fun_25(frame.step5, 1));
+  frame.step6_dropped = kav_fun_25(frame.step5, 1);
   frame.step7 = 1;
   frame.step8 = {frame.step7, frame.step1};
   frame.step9 = kav_fun_38(frame.step8, 2);

@@ -67,7 +67,7 @@ const program_case programs[] = {
 };
 
 std::string path_of(const program_case &program) {
-  return std::string(KAV_PROGRAM_DIR) + "/" + program.name;
+  return kav_test::program_path(program.name);
 }
 
 // The program, started and with its SIGINT handler installed.

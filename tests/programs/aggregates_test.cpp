@@ -103,6 +103,30 @@ TEST_F(Aggregates, ScalarsMatchesLoopsAndPairsTakeTheirValues) {
   EXPECT_EQ(frame.y, 3);
 }
 
+TEST_F(Aggregates, StepsInBetweenLeaveTheirValues) {
+  EXPECT_EQ(frame.step3_scratch.x, 3);
+  EXPECT_EQ(frame.step3_scratch.y, 1);
+  EXPECT_EQ(frame.step4_scratch.x, 2);
+  EXPECT_EQ(frame.step4_scratch.y, 3);
+  EXPECT_EQ(fields(frame.step18_block15, 3), (std::vector<std::int32_t>{1, 2, 10}));
+  EXPECT_EQ(fields(frame.step19_block15, 3), (std::vector<std::int32_t>{1, 10, 10}));
+  EXPECT_EQ(frame.step22_m, frame.block22);
+  EXPECT_EQ(frame.step23_m, frame.block23);
+  EXPECT_EQ(frame.step24_m, frame.block15);
+  struct Case {
+    int step;
+    std::int32_t x;
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {27, frame.step27_x, 6},    {28, frame.step28_x, 5},    {29, frame.step29_x, 1}, {30, frame.step30_x, 1},
+      {32, frame.step32_x[0], 1}, {32, frame.step32_x[1], 2}, {39, frame.step39_x, 2}, {40, frame.step40_x, 2},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.x, c.expected) << "x after step " << c.step;
+  }
+}
+
 TEST_F(Aggregates, StepZeroFillsBlocksLeftFromAnEarlierRun) {
   frame.block22[0] = 5;
   frame.block38[0] = 5;

@@ -54,8 +54,10 @@ TEST(Functions, StartUpStepDefinesEveryValueInOrder) {
   evaluate_startup(frame);
   EXPECT_EQ(frame.step1, 1);
   EXPECT_EQ(frame.step2, 2);
+  EXPECT_EQ(frame.step3_dropped, 2);
   EXPECT_EQ(frame.step4, 2.0F);
   EXPECT_EQ(frame.step5, 2.0F);
+  EXPECT_EQ(frame.step6_dropped, 2.0F);
   EXPECT_EQ(frame.step7, 4);
   EXPECT_EQ(frame.step8, frame.block);
   for (const std::int32_t field : frame.block) {

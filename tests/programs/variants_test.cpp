@@ -78,10 +78,10 @@ TEST(Variants, StartUpStepDefinesEveryValueInOrder) {
   EXPECT_EQ(frame.step2, 1);
   EXPECT_EQ(frame.step3.tag, 0);
   EXPECT_EQ(frame.step3.payload, 0);
-  EXPECT_EQ(kav_fun_9(frame.step3, 0), 1);  // step 4, dropped
+  EXPECT_EQ(frame.step4_dropped, 1);
   EXPECT_EQ(frame.step5.tag, 1);
   EXPECT_EQ(frame.step5.payload, 1);
-  EXPECT_EQ(kav_fun_25(frame.step5, 1), 0);  // step 6, dropped
+  EXPECT_EQ(frame.step6_dropped, 0);
   EXPECT_EQ(frame.step7, 1);
   EXPECT_EQ(frame.step8.first, 1);
   EXPECT_EQ(frame.step8.second, 1);

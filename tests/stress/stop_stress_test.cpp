@@ -30,7 +30,7 @@ const std::vector<std::string> all_programs = {"silent", "functions", "variants"
                                                "cells",  "echo",      "echo_renumbered"};
 
 std::string path_of(const std::string &program) {
-  return std::string(KAV_PROGRAM_DIR) + "/" + program;
+  return kav_test::program_path(program);
 }
 
 // Busy processes on every core while it lives.

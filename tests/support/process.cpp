@@ -127,6 +127,12 @@ bool poll(pid_t pid, const std::string &field, Ready ready) {
 
 }  // namespace
 
+std::string program_path(const std::string &name) {
+  const char *chosen = std::getenv("KAV_PROGRAM_DIR");
+  const std::string directory = chosen != nullptr && *chosen != '\0' ? chosen : KAV_BUILT_PROGRAM_DIR;
+  return directory + "/" + name;
+}
+
 int exit_code(const captured &child) {
   return WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
 }

@@ -11,6 +11,11 @@
 
 namespace kav_test {
 
+// The path of the program `name` under test: in the directory that the
+// environment variable KAV_PROGRAM_DIR names, such as an installed tree's
+// libexec/kav, or else in the build tree.
+std::string program_path(const std::string &name);
+
 // How a child ended and what it wrote.
 struct captured {
   int status = 0;  // as waitpid gives it

@@ -1,0 +1,166 @@
+# Logs the calls that a program makes of its global functions, under gdb:
+#   gdb -nx -batch -x trace_calls.py -ex "python trace('SIGNATURES', TICKS, 'LOG')" PROGRAM
+# SIGNATURES names the functions to trace, each as NAME:ARGUMENTS, blank-separated.
+# A breakpoint on each function's first instruction reads its arguments as the
+# x86-64 calling convention passes them, so neither debug information nor a
+# symbol table beyond the dynamic one is needed. The argument codes:
+#   i  a 32-bit int                  f  a float
+#   p  a pointer, shown as the name of the global it points to
+#   v  a record of two ints (a variant, an int pair): {a, b}
+#   n  a nested variant, an int and a variant: {tag, {tag, payload}}
+#   c  a closure record, passed in memory: {tag, source, scale}
+#   R  the hidden pointer to a record that the function returns in memory
+# Besides the calls, the log has "start-up line" when the program calls puts,
+# "tick" at the first processor-clock reading of each tick, and "exit N".
+# After TICKS ticks the script sets kav_stop, as the SIGINT handler would.
+
+import struct
+
+import gdb
+
+INT_REGISTERS = ["rdi", "rsi", "rdx", "rcx", "r8", "r9"]
+log_lines = []
+
+
+def write_log(path):
+    with open(path, "w") as log:
+        log.write("".join(line + "\n" for line in log_lines))
+
+
+def symbol_at(address):
+    text = gdb.execute("info symbol %d" % address, to_string=True)
+    if text.startswith("No symbol"):
+        return hex(address)
+    return text.split()[0]
+
+
+def low_int(value):
+    return struct.unpack("<i", struct.pack("<I", value & 0xFFFFFFFF))[0]
+
+
+def high_int(value):
+    return low_int(value >> 32)
+
+
+class Arguments:
+    """The arguments of the call stopped at a function's first instruction."""
+
+    def __init__(self):
+        self.frame = gdb.newest_frame()
+        self.next_int = 0
+        self.next_float = 0
+
+    def register(self):
+        name = INT_REGISTERS[self.next_int]
+        self.next_int += 1
+        return int(self.frame.read_register(name)) & 0xFFFFFFFFFFFFFFFF
+
+    def float(self):
+        name = "xmm%d" % self.next_float
+        self.next_float += 1
+        return float(self.frame.read_register(name)["v4_float"][0])
+
+    def closure(self):
+        # Above the return address: the tag (and its padding), source, scale.
+        stack = int(self.frame.read_register("rsp"))
+        memory = gdb.selected_inferior().read_memory(stack + 8, 24)
+        tag, _, source, scale = struct.unpack("<iiQQ", bytes(memory))
+        return "{%d, %s, %s}" % (tag, symbol_at(source), symbol_at(scale))
+
+    def shown(self, codes):
+        shown = []
+        for code in codes:
+            if code == "i":
+                shown.append(str(low_int(self.register())))
+            elif code == "f":
+                shown.append("%g" % self.float())
+            elif code == "p":
+                shown.append(symbol_at(self.register()))
+            elif code == "v":
+                pair = self.register()
+                shown.append("{%d, %d}" % (low_int(pair), high_int(pair)))
+            elif code == "n":
+                outer = self.register()
+                payload = self.register()
+                shown.append("{%d, {%d, %d}}" % (low_int(outer), high_int(outer), low_int(payload)))
+            elif code == "c":
+                shown.append(self.closure())
+            elif code == "R":
+                self.register()
+            else:
+                raise gdb.GdbError("unknown argument code " + code)
+        return ", ".join(shown)
+
+
+class CallLogger(gdb.Breakpoint):
+    def __init__(self, name, codes):
+        super().__init__("*" + name, internal=True)
+        self.name = name
+        self.codes = codes
+
+    def stop(self):
+        log_lines.append("%s(%s)" % (self.name, Arguments().shown(self.codes)))
+        return False
+
+
+class StartupLine(gdb.Breakpoint):
+    """The program's one call of puts. A sanitizer's wrapper of puts is a
+    second location of the breakpoint, so it ends at the first stop."""
+
+    def __init__(self):
+        super().__init__("puts", internal=True)
+
+    def stop(self):
+        log_lines.append("start-up line")
+        self.enabled = False
+        return False
+
+
+class TickCounter(gdb.Breakpoint):
+    def __init__(self, ticks):
+        super().__init__("clock", internal=True)
+        self.ticks = ticks
+        self.readings = 0
+
+    def stop(self):
+        self.readings += 1
+        if self.readings % 2 == 1:
+            log_lines.append("tick")
+        elif self.readings == 2 * self.ticks:
+            stop_flag = int(gdb.parse_and_eval("(long) &kav_stop"))
+            gdb.selected_inferior().write_memory(stop_flag, struct.pack("<i", 1))
+        return False
+
+
+class ArmAtMain(gdb.Breakpoint):
+    """Sets the C library's breakpoints once it is loaded, so that they land
+    on its functions and not on the program's call stubs."""
+
+    def __init__(self, ticks):
+        super().__init__("main", internal=True)
+        self.ticks = ticks
+
+    def stop(self):
+        StartupLine()
+        TickCounter(self.ticks)
+        self.enabled = False
+        return False
+
+
+def trace(signatures, ticks, log_path):
+    gdb.execute("set pagination off")
+    gdb.execute("set confirm off")
+    # LeakSanitizer cannot run under a tracer and would fail the exit.
+    gdb.execute("set environment ASAN_OPTIONS=detect_leaks=0")
+    for signature in signatures.split():
+        name, _, codes = signature.partition(":")
+        CallLogger(name, codes)
+    ArmAtMain(int(ticks))
+
+    def exited(event):
+        code = event.exit_code if hasattr(event, "exit_code") else "unknown"
+        log_lines.append("exit %s" % code)
+        write_log(log_path)
+
+    gdb.events.exited.connect(exited)
+    gdb.execute("run")
