@@ -77,10 +77,10 @@ running_program start_armed(const program_case &program, output_target target = 
   return running;
 }
 
-// The global symbols that `path` defines, as nm lists them.
+// The global symbols that `path` defines in its dynamic symbol table, as nm
+// lists them: what a debugger or tracer finds, also in a stripped program.
 std::set<std::string> defined_symbols(const std::string &path) {
-  running_program nm =
-      kav_test::start_program("nm", output_target::captured, {"--defined-only", "--extern-only", path});
+  running_program nm = kav_test::start_program("nm", output_target::captured, {"--dynamic", "--defined-only", path});
   const captured listing = kav_test::finish(nm);
   EXPECT_EQ(exit_code(listing), 0) << listing.err;
   std::set<std::string> names;

@@ -12,13 +12,19 @@
 #   R  the hidden pointer to a record that the function returns in memory
 # Besides the calls, the log has "start-up line" when the program calls puts,
 # "tick" at the first processor-clock reading of each tick, and "exit N".
-# After TICKS ticks the script sets kav_stop, as the SIGINT handler would.
+# After TICKS ticks the script sets kav_stop, as the SIGINT handler would. A
+# program still running after PATIENCE seconds is killed, so that a run that
+# never reaches its ticks ends, with "exit killed" in the log.
 
+import os
+import signal
 import struct
+import threading
 
 import gdb
 
 INT_REGISTERS = ["rdi", "rsi", "rdx", "rcx", "r8", "r9"]
+PATIENCE = 120
 log_lines = []
 
 
@@ -132,21 +138,6 @@ class TickCounter(gdb.Breakpoint):
         return False
 
 
-class ArmAtMain(gdb.Breakpoint):
-    """Sets the C library's breakpoints once it is loaded, so that they land
-    on its functions and not on the program's call stubs."""
-
-    def __init__(self, ticks):
-        super().__init__("main", internal=True)
-        self.ticks = ticks
-
-    def stop(self):
-        StartupLine()
-        TickCounter(self.ticks)
-        self.enabled = False
-        return False
-
-
 def trace(signatures, ticks, log_path):
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
@@ -155,12 +146,25 @@ def trace(signatures, ticks, log_path):
     for signature in signatures.split():
         name, _, codes = signature.partition(":")
         CallLogger(name, codes)
-    ArmAtMain(int(ticks))
+    # Pending until the C library is loaded; then they land on its functions.
+    gdb.execute("set breakpoint pending on")
+    StartupLine()
+    TickCounter(int(ticks))
 
     def exited(event):
-        code = event.exit_code if hasattr(event, "exit_code") else "unknown"
+        code = event.exit_code if hasattr(event, "exit_code") else "killed"
         log_lines.append("exit %s" % code)
         write_log(log_path)
 
+    def give_up():
+        # The program is gdb's child; this thread may not call into gdb.
+        for task in os.listdir("/proc/self/task"):
+            with open("/proc/self/task/%s/children" % task) as children:
+                for pid in children.read().split():
+                    os.kill(int(pid), signal.SIGKILL)
+
+    watch = threading.Timer(PATIENCE, give_up)
+    watch.daemon = True
+    watch.start()
     gdb.events.exited.connect(exited)
     gdb.execute("run")

@@ -173,7 +173,10 @@ running_program start_program(const std::string &path, output_target target,
     case output_target::pipe_without_reader:
     case output_target::small_pipe: {
       int pipe_ends[2] = {-1, -1};
-      pipe2(pipe_ends, O_CLOEXEC);
+      if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::abort();
+      }
       program.out_fd = pipe_ends[0];
       program_end = pipe_ends[1];
       if (target == output_target::pipe_without_reader) {
