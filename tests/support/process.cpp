@@ -47,8 +47,7 @@ void redirect(output_target target, int out_fd, int err_fd) {
     case output_target::pipe_ignoring_sigpipe:
       // An ignored signal stays ignored across exec.
       signal(SIGPIPE, SIG_IGN);
-      dup2(out_fd, STDOUT_FILENO);
-      break;
+      [[fallthrough]];
     case output_target::captured:
     case output_target::pipe:
     case output_target::pipe_without_reader:
@@ -67,6 +66,17 @@ void redirect(output_target target, int out_fd, int err_fd) {
       break;
   }
   dup2(err_fd, STDERR_FILENO);
+}
+
+// Whether `target` is a capture file, which finish() reads once the program
+// has ended; every other target with a reader is a pipe or terminal.
+bool in_capture_file(output_target target) {
+  return target == output_target::captured || target == output_target::full_device || target == output_target::closed;
+}
+
+// Whether the test keeps the program's end of `target`, to hold it up.
+bool holdable(output_target target) {
+  return target == output_target::terminal || target == output_target::small_pipe;
 }
 
 // The pseudo-terminal pair whose slave a program writes to: {master, slave}.
@@ -108,16 +118,22 @@ std::string status_field(pid_t pid, const std::string &field) {
   return value;
 }
 
+// Whether a signal mask of /proc/<pid>/status (hexadecimal) holds
+// `signal_number`; false for an empty field.
+bool in_mask(const std::string &mask, int signal_number) {
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
+}
+
 // Polls `ready` until it holds, the process is gone, or patience runs out.
 template <typename Ready>
-bool poll(pid_t pid, const std::string &field, Ready ready) {
+bool poll(pid_t pid, Ready ready) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string value = status_field(pid, field);
-    if (value.empty()) {
+    if (status_field(pid, "State").empty()) {
       return false;
     }
-    if (ready(value)) {
+    if (ready()) {
       return true;
     }
     sched_yield();
@@ -207,7 +223,7 @@ running_program start_program(const std::string &path, output_target target,
     execvp(path.c_str(), argv.data());
     _exit(127);
   }
-  if (target == output_target::terminal || target == output_target::small_pipe) {
+  if (holdable(target)) {
     program.hold_fd = program_end;
   } else if (program_end >= 0) {
     close(program_end);
@@ -227,9 +243,7 @@ void close_output(running_program &program) {
 }
 
 bool wait_until_caught(const running_program &program, int signal_number) {
-  const unsigned long long bit = 1ULL << (signal_number - 1);
-  return poll(program.pid, "SigCgt",
-              [bit](const std::string &mask) { return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0; });
+  return poll(program.pid, [&] { return in_mask(status_field(program.pid, "SigCgt"), signal_number); });
 }
 
 bool wait_until_blocked(const running_program &program, long count) {
@@ -238,8 +252,10 @@ bool wait_until_blocked(const running_program &program, long count) {
     return false;
   }
   const long target = std::stol(start) + count;
-  return poll(program.pid, "voluntary_ctxt_switches",
-              [target](const std::string &switches) { return std::stol(switches) >= target; });
+  return poll(program.pid, [&] {
+    const std::string switches = status_field(program.pid, "voluntary_ctxt_switches");
+    return !switches.empty() && std::stol(switches) >= target;
+  });
 }
 
 void hold_output(running_program &program) {
@@ -259,39 +275,21 @@ void release_output(running_program &program) {
 }
 
 bool wait_until_writing(const running_program &program) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (status_field(program.pid, "State").empty()) {
-      return false;
-    }
+  return poll(program.pid, [&] {
     // The number of the system call that the program is blocked in, or
     // "running"; write(2) is 1 on x86-64.
     std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
     std::string number;
-    if (call >> number && number == std::to_string(SYS_write)) {
-      return true;
-    }
-    sched_yield();
-  }
-  return false;
+    return call >> number && number == std::to_string(SYS_write);
+  });
 }
 
 bool wait_until_delivered(const running_program &program, int signal_number) {
-  const unsigned long long bit = 1ULL << (signal_number - 1);
-  const auto pending = [bit](const std::string &mask) { return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0; };
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
+  return poll(program.pid, [&] {
     const std::string shared = status_field(program.pid, "ShdPnd");
     const std::string own = status_field(program.pid, "SigPnd");
-    if (shared.empty() || own.empty()) {
-      return false;
-    }
-    if (!pending(shared) && !pending(own)) {
-      return true;
-    }
-    sched_yield();
-  }
-  return false;
+    return !shared.empty() && !own.empty() && !in_mask(shared, signal_number) && !in_mask(own, signal_number);
+  });
 }
 
 void send_signal(const running_program &program, int signal_number) {
@@ -302,8 +300,7 @@ captured finish(running_program &program) {
   captured result;
   // A pipe or terminal is read to its end first, or a program blocked on it
   // would never end; a capture file is read once the program has.
-  const bool stream = program.target != output_target::captured && program.target != output_target::full_device &&
-                      program.target != output_target::closed;
+  const bool stream = !in_capture_file(program.target);
   if (stream) {
     result.out = read_all(program.out_fd);
   }
