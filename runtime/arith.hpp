@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/callable.hpp"
+#include "runtime/precision.hpp"
 
 extern "C" {
 

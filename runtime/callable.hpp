@@ -4,12 +4,23 @@
 #pragma once
 
 // Every call of such a function that a start-up step or tick body lists is
-// made as a real call, with its arguments, in every build: also a call whose
-// result nothing reads, and one whose result the optimiser could work out.
-// `noinline` keeps the call. `weak` says that the body the compiler sees may
-// be replaced at link time, so it may not reason from that body at a call
-// site: it deduces no result and no lack of side effects, drops no call,
-// propagates no constant argument and makes no specialised clone. g++'s
-// `noipa` says the same, but clang++ has no such attribute. Nothing defines
-// these names twice, so the definitions here are the ones that run.
-#define KAV_CALLABLE __attribute__((noinline, weak))
+// made as a real call, with its arguments, in every build, link-time
+// optimisation included: also a call whose result nothing reads, and one
+// whose result the optimiser could work out. The compiler must neither
+// inline the function nor reason from its body at a call site (deduce its
+// result, find it free of side effects and drop the call, propagate a
+// constant argument into a clone).
+//
+// g++'s `noipa` says exactly that, and it holds under -flto too. clang++ has
+// no such attribute; `optnone` (with the `noinline` it requires) makes its
+// optimiser treat the function as unknown at every call site, also under
+// ThinLTO and full LTO, at the price of an unoptimised body. Neither
+// attribute changes linkage, so a second definition of one of these names is
+// a link error, as for any other function.
+#if defined(__clang__)
+#define KAV_CALLABLE __attribute__((noinline, optnone))
+#elif defined(__GNUC__)
+#define KAV_CALLABLE __attribute__((noipa))
+#else
+#error "kav needs g++ or clang++: no other compiler is known to keep every listed call"
+#endif

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <cstdio>
 #include <ctime>
+#include <type_traits>
 
 #include "runtime/report.hpp"
 
@@ -51,6 +52,15 @@ void wait_ms(double ms) {
   nanosleep(&span, nullptr);
 }
 
+// The processor time from t0 to t1, in clock units. clock_t is 32 bits on
+// 32-bit x86, where the clock wraps after 2^32 units (about 72 minutes of
+// processor time): the difference is taken modulo the type's range, which
+// is the true span across a wrap and, where nothing wraps, t1 - t0 itself.
+std::clock_t clock_span(std::clock_t t0, std::clock_t t1) {
+  using clock_bits = std::make_unsigned_t<std::clock_t>;
+  return static_cast<std::clock_t>(static_cast<clock_bits>(t1) - static_cast<clock_bits>(t0));
+}
+
 // Flushes standard output and reports whether everything written reached it.
 int finish_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -86,7 +96,7 @@ int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
       tick = kav_next_tick(tick);
     }
     const std::clock_t t1 = std::clock();
-    const double elapsed = static_cast<double>(t1 - t0) / clock_units_per_second * ms_per_second;
+    const double elapsed = static_cast<double>(clock_span(t0, t1)) / clock_units_per_second * ms_per_second;
     const double remaining = tick_period - elapsed;
     if (remaining > 0.0) {
       wait_ms(remaining);

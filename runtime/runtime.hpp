@@ -5,4 +5,5 @@
 #include "runtime/arith.hpp"
 #include "runtime/buffer.hpp"
 #include "runtime/driver.hpp"
+#include "runtime/precision.hpp"
 #include "runtime/report.hpp"

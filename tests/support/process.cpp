@@ -277,10 +277,11 @@ void release_output(running_program &program) {
 bool wait_until_writing(const running_program &program) {
   return poll(program.pid, [&] {
     // The number of the system call that the program is blocked in, or
-    // "running"; write(2) is 1 on x86-64.
+    // "running"; write(2) is 1 in an x86-64 program and 4 in a 32-bit x86 one.
+    constexpr int i386_write = 4;
     std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
     std::string number;
-    return call >> number && number == std::to_string(SYS_write);
+    return call >> number && (number == std::to_string(SYS_write) || number == std::to_string(i386_write));
   });
 }
 
