@@ -7,6 +7,7 @@
 #include <ctime>
 #include <type_traits>
 
+#include "runtime/output.hpp"
 #include "runtime/report.hpp"
 
 volatile std::sig_atomic_t kav_stop = 0;
@@ -22,17 +23,23 @@ constexpr double ms_per_second = 1000.0;
 constexpr double ns_per_ms = 1000000.0;
 constexpr long ns_per_second = 1000000000L;
 
-// The disposition that glibc's signal() gives: the handler stays installed,
-// so a later SIGINT only sets the flag again, and SA_RESTART resumes a write
-// that a SIGINT interrupts, so the report comes out whole even while the
-// terminal or pipe holds it up. Linux never restarts nanosleep after a
-// handler, whatever the flags: a SIGINT still ends a wait early.
+// Installs the handler as glibc's signal() does: it stays installed, so a
+// later SIGINT only sets the flag again, and SA_RESTART resumes most system
+// calls that a SIGINT interrupts (the output's own loop goes on after the
+// rest). Linux never restarts nanosleep after a handler, whatever the flags:
+// a SIGINT still ends a wait early. SIGINT is then unblocked as well: a
+// parent may hand the program a mask that blocks it, and the handler would
+// never run. A SIGINT that was pending while blocked arrives here, at once.
 void arm_stop_signal() {
   struct sigaction action = {};
   action.sa_handler = kav_stop_handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 // Asks the kernel to end waits as close to their time as it can. Linux lets a
@@ -63,7 +70,7 @@ std::clock_t clock_span(std::clock_t t0, std::clock_t t1) {
 
 // Flushes standard output and reports whether everything written reached it.
 int finish_output() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+  if (!kav_output_flush()) {
     std::fputs("kav: cannot write standard output\n", stderr);
     return kav_status_output_failed;
   }
@@ -77,10 +84,12 @@ int kav_run(const kav_patch &patch) {
 }
 
 int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
+  kav_output_open();
   patch.startup();
+  // Shown at once on a terminal, where stdout is line-buffered; to a pipe or
+  // a file the line goes only once SIGINT is armed, so that a reader who has
+  // seen it can always stop the program with a report.
   std::puts("Synthesizer initialized.");
-  // A reader on a pipe sees the line now, not at exit.
-  std::fflush(stdout);
 
   const double sample_rate = patch.sample_rate;
   std::int32_t tick = first_tick;
@@ -88,6 +97,7 @@ int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
   make_waits_precise();
 
   arm_stop_signal();
+  std::fflush(stdout);
 
   while (kav_stop == 0) {
     const std::clock_t t0 = std::clock();

@@ -66,13 +66,19 @@ const program_case programs[] = {
     {"echo_renumbered", 1, renumbered_symbols, echo_symbols},
 };
 
+// Whether the program prints a stop report.
+bool reports(const program_case &program) {
+  return program.least_ticks_shown > 0;
+}
+
 std::string path_of(const program_case &program) {
   return kav_test::program_path(program.name);
 }
 
 // The program, started and with its SIGINT handler installed.
-running_program start_armed(const program_case &program, output_target target = output_target::captured) {
-  running_program running = kav_test::start_armed(path_of(program), target);
+running_program start_armed(const program_case &program, output_target target = output_target::captured,
+                            const kav_test::inherited_state &state = {}) {
+  running_program running = kav_test::start_armed(path_of(program), target, state);
   EXPECT_TRUE(running.armed) << program.name << " never armed";
   return running;
 }
@@ -152,7 +158,7 @@ std::string as_written(const running_program &running, std::string out) {
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
   constexpr int further_signals = 5;
   for (const program_case &program : programs) {
-    if (program.least_ticks_shown == 0) {
+    if (!reports(program)) {
       continue;
     }
     for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
@@ -180,6 +186,118 @@ TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
   }
 }
 
+// Holds the output of an armed, ticking program, stops it with SIGINT, runs
+// `meanwhile` while the report waits for its output, releases the output, and
+// expects the whole report with status 0.
+template <typename Meanwhile>
+void expect_whole_report_through_held_output(const program_case &program, output_target target,
+                                             const kav_test::inherited_state &state, Meanwhile meanwhile) {
+  running_program running = start_armed(program, target, state);
+  kav_test::hold_output(running);
+  EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+  kav_test::send_signal(running, SIGINT);
+  EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the program stopped waiting for its output";
+  meanwhile(running);
+  kav_test::release_output(running);
+  const captured result = kav_test::finish(running);
+  EXPECT_EQ(exit_code(result), 0);
+  EXPECT_EQ(result.err, "");
+  const std::string out = as_written(running, result.out);
+  EXPECT_GE(kav_test::ticks_shown(program.name, out), 1) << out;
+}
+
+// Another program that shares the terminal or the pipe may leave O_NONBLOCK
+// on it: a write into held output then fails with EAGAIN instead of waiting.
+TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
+  for (const program_case &program : programs) {
+    if (!reports(program)) {
+      continue;
+    }
+    for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
+      SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
+      expect_whole_report_through_held_output(program, target, {.nonblocking_output = true},
+                                              [](running_program & /*running*/) {});
+    }
+  }
+}
+
+// A socket with a send timeout ends a write with EINTR after a handler, and
+// after a stop and continue, whatever SA_RESTART says.
+TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
+  for (const program_case &program : programs) {
+    if (!reports(program)) {
+      continue;
+    }
+    SCOPED_TRACE(program.name);
+    expect_whole_report_through_held_output(program, output_target::timed_socket, {}, [](running_program &running) {
+      for (int i = 0; i < 3; ++i) {
+        kav_test::send_signal(running, SIGINT);
+        EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT)) << i;
+        EXPECT_TRUE(kav_test::wait_until_writing(running)) << i;
+      }
+      kav_test::send_signal(running, SIGSTOP);
+      EXPECT_TRUE(kav_test::wait_until_stopped(running));
+      kav_test::send_signal(running, SIGCONT);
+      EXPECT_TRUE(kav_test::wait_until_writing(running));
+    });
+  }
+}
+
+// Collects a program that should end now; one still running after the
+// patience of the support runs no more, and the test fails.
+captured finish_or_kill(running_program &running) {
+  const bool ended = kav_test::wait_until_ended(running);
+  if (!ended) {
+    kav_test::send_signal(running, SIGKILL);
+  }
+  EXPECT_TRUE(ended) << "the program went on after SIGINT";
+  return kav_test::finish(running);
+}
+
+// A launcher may start the program with SIGINT blocked.
+TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
+  for (const program_case &program : programs) {
+    SCOPED_TRACE(program.name);
+    running_program running = start_armed(program, output_target::captured, {.sigint_blocked = true});
+    EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+    kav_test::send_signal(running, SIGINT);
+    const captured result = finish_or_kill(running);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_GE(kav_test::ticks_shown(program.name, result.out), program.least_ticks_shown) << result.out;
+  }
+}
+
+// The SIGINT arrived before the program started and waited, blocked; once the
+// handler is armed it stops the program before its first tick.
+TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
+  for (const program_case &program : programs) {
+    SCOPED_TRACE(program.name);
+    running_program running = kav_test::start_program(path_of(program), output_target::captured, {},
+                                                      {.sigint_blocked = true, .sigint_pending = true});
+    const captured result = finish_or_kill(running);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(kav_test::ticks_shown(program.name, result.out), 0) << result.out;
+  }
+}
+
+// A script that waits for the start-up line on a pipe and then sends SIGINT
+// must always get the report: the line is written only once SIGINT is armed.
+TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
+  constexpr int tries = 20;
+  for (const program_case &program : programs) {
+    for (int i = 0; i < tries; ++i) {
+      SCOPED_TRACE(program.name + " try " + std::to_string(i));
+      running_program running = kav_test::start_program(path_of(program), output_target::pipe);
+      std::string line(startup_line.size(), '\0');
+      ASSERT_EQ(read(running.out_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      kav_test::send_signal(running, SIGINT);
+      captured result = kav_test::finish(running);
+      EXPECT_EQ(exit_code(result), 0);
+      EXPECT_GE(kav_test::ticks_shown(program.name, line + result.out), 0) << result.out;
+    }
+  }
+}
+
 // The reader takes the start-up line and goes; SIGPIPE is ignored, so a
 // write to the pipe fails instead of ending the program. Only a program with
 // a report has anything left to write, and only it must fail.
@@ -193,9 +311,8 @@ TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
     kav_test::close_output(running);
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
-    const bool reports = program.least_ticks_shown > 0;
-    EXPECT_EQ(exit_code(result), reports ? 1 : 0);
-    EXPECT_EQ(result.err, reports ? "kav: cannot write standard output\n" : "");
+    EXPECT_EQ(exit_code(result), reports(program) ? 1 : 0);
+    EXPECT_EQ(result.err, reports(program) ? "kav: cannot write standard output\n" : "");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -53,6 +56,7 @@ void redirect(output_target target, int out_fd, int err_fd) {
     case output_target::pipe_without_reader:
     case output_target::terminal:
     case output_target::small_pipe:
+    case output_target::timed_socket:
       dup2(out_fd, STDOUT_FILENO);
       break;
     case output_target::full_device: {
@@ -76,7 +80,37 @@ bool in_capture_file(output_target target) {
 
 // Whether the test keeps the program's end of `target`, to hold it up.
 bool holdable(output_target target) {
-  return target == output_target::terminal || target == output_target::small_pipe;
+  return target == output_target::terminal || target == output_target::small_pipe ||
+         target == output_target::timed_socket;
+}
+
+// A stream socket pair whose first end a program writes to, with a small send
+// buffer and a send timeout: {reader, program's end}.
+std::pair<int, int> open_timed_socket() {
+  int ends[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    std::perror("socketpair");
+    std::abort();
+  }
+  constexpr int small_buffer = 4096;
+  setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small_buffer, sizeof small_buffer);
+  const timeval timeout = {.tv_sec = 600, .tv_usec = 0};
+  setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  return {ends[0], ends[1]};
+}
+
+// Fills the socket whose sending end is `sending_end` until no byte fits,
+// without touching its description's flags. Returns the bytes sent.
+std::size_t fill_socket(int sending_end) {
+  std::size_t sent = 0;
+  char chunk[1024];
+  std::fill(std::begin(chunk), std::end(chunk), '#');
+  for (std::size_t size = sizeof chunk; size > 0; size /= 2) {
+    for (ssize_t count; (count = send(sending_end, chunk, size, MSG_DONTWAIT)) > 0;) {
+      sent += static_cast<std::size_t>(count);
+    }
+  }
+  return sent;
 }
 
 // The pseudo-terminal pair whose slave a program writes to: {master, slave}.
@@ -172,8 +206,8 @@ captured run_in_child(const std::function<int()> &body, output_target target) {
   return finish(child);
 }
 
-running_program start_program(const std::string &path, output_target target,
-                              const std::vector<std::string> &arguments) {
+running_program start_program(const std::string &path, output_target target, const std::vector<std::string> &arguments,
+                              const inherited_state &state) {
   // execvp takes the words as char *, and changes none of them.
   std::vector<char *> argv(arguments.size() + 2, nullptr);
   argv[0] = const_cast<char *>(path.c_str());
@@ -207,6 +241,9 @@ running_program start_program(const std::string &path, output_target target,
     case output_target::terminal:
       std::tie(program.out_fd, program_end) = open_terminal();
       break;
+    case output_target::timed_socket:
+      std::tie(program.out_fd, program_end) = open_timed_socket();
+      break;
     case output_target::captured:
     case output_target::full_device:
     case output_target::closed:
@@ -214,12 +251,25 @@ running_program start_program(const std::string &path, output_target target,
       break;
   }
   program.err_fd = new_capture_file("err");
+  const int output_end = program_end >= 0 ? program_end : program.out_fd;
+  if (state.nonblocking_output) {
+    fcntl(output_end, F_SETFL, fcntl(output_end, F_GETFL) | O_NONBLOCK);
+  }
   std::fflush(nullptr);
   program.pid = fork();
   if (program.pid == 0) {
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    redirect(target, program_end >= 0 ? program_end : program.out_fd, program.err_fd);
+    redirect(target, output_end, program.err_fd);
+    if (state.sigint_blocked) {
+      sigset_t interrupt;
+      sigemptyset(&interrupt);
+      sigaddset(&interrupt, SIGINT);
+      sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+      if (state.sigint_pending) {
+        raise(SIGINT);
+      }
+    }
     execvp(path.c_str(), argv.data());
     _exit(127);
   }
@@ -231,8 +281,8 @@ running_program start_program(const std::string &path, output_target target,
   return program;
 }
 
-running_program start_armed(const std::string &path, output_target target) {
-  running_program program = start_program(path, target);
+running_program start_armed(const std::string &path, output_target target, const inherited_state &state) {
+  running_program program = start_program(path, target, {}, state);
   program.armed = wait_until_caught(program, SIGINT);
   return program;
 }
@@ -261,6 +311,8 @@ bool wait_until_blocked(const running_program &program, long count) {
 void hold_output(running_program &program) {
   if (program.target == output_target::terminal) {
     tcflow(program.hold_fd, TCOOFF);
+  } else if (program.target == output_target::timed_socket) {
+    program.filler = fill_socket(program.hold_fd);
   } else {
     program.filler = fill_pipe(program.hold_fd);
   }
@@ -275,14 +327,35 @@ void release_output(running_program &program) {
 }
 
 bool wait_until_writing(const running_program &program) {
+  // The system calls a program waits on its output in, in the numbering of
+  // an x86-64 program and of a 32-bit x86 one: write, poll and ppoll.
+  static const std::set<std::string> waits_on_output = {
+      std::to_string(SYS_write), std::to_string(SYS_poll), std::to_string(SYS_ppoll), "4", "168", "309",
+  };
   return poll(program.pid, [&] {
     // The number of the system call that the program is blocked in, or
-    // "running"; write(2) is 1 in an x86-64 program and 4 in a 32-bit x86 one.
-    constexpr int i386_write = 4;
+    // "running".
     std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
     std::string number;
-    return call >> number && (number == std::to_string(SYS_write) || number == std::to_string(i386_write));
+    return call >> number && waits_on_output.count(number) == 1;
   });
+}
+
+bool wait_until_stopped(const running_program &program) {
+  return poll(program.pid, [&] { return status_field(program.pid, "State").find('T') != std::string::npos; });
+}
+
+bool wait_until_ended(const running_program &program) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == program.pid) {
+      return true;
+    }
+    sched_yield();
+  }
+  return false;
 }
 
 bool wait_until_delivered(const running_program &program, int signal_number) {

@@ -34,8 +34,9 @@ int killing_signal(const captured &child);
 // SIGPIPE ignored in the program, so that a write without reader fails with
 // EPIPE instead; a pipe whose read end is closed before the child starts;
 // /dev/full; nowhere (closed); a terminal (the slave side of a pseudo-terminal
-// whose master is out_fd); or a pipe of one page. The last two can be held up
-// by hold_output.
+// whose master is out_fd); a pipe of one page; or one end of a stream socket
+// pair with a send timeout, which Linux ends with EINTR after a signal
+// whatever SA_RESTART says. The last three can be held up by hold_output.
 enum class output_target {
   captured,
   pipe,
@@ -44,7 +45,19 @@ enum class output_target {
   full_device,
   closed,
   terminal,
-  small_pipe
+  small_pipe,
+  timed_socket
+};
+
+// What a program inherits besides its output target, as a launcher, a shell
+// or another program sharing its output may hand it over.
+struct inherited_state {
+  // O_NONBLOCK on the open file description of its standard output.
+  bool nonblocking_output = false;
+  // SIGINT blocked in the signal mask it starts with.
+  bool sigint_blocked = false;
+  // With sigint_blocked: a SIGINT already pending when it starts.
+  bool sigint_pending = false;
 };
 
 // Runs `body` in a forked child whose standard output and error are captured;
@@ -67,11 +80,12 @@ struct running_program {
 // Starts the executable at `path` (searched on PATH when it has no slash)
 // with `arguments`, without core dumps.
 running_program start_program(const std::string &path, output_target target = output_target::captured,
-                              const std::vector<std::string> &arguments = {});
+                              const std::vector<std::string> &arguments = {}, const inherited_state &state = {});
 
 // Starts the program at `path` as start_program does and waits until its SIGINT
 // handler is installed; `armed` says whether that happened before it ended.
-running_program start_armed(const std::string &path, output_target target = output_target::captured);
+running_program start_armed(const std::string &path, output_target target = output_target::captured,
+                            const inherited_state &state = {});
 
 // Waits until the program has a handler for `signal_number` (SigCgt in
 // /proc/<pid>/status). False if it ended first or 30 s passed.
@@ -90,9 +104,18 @@ void hold_output(running_program &program);
 // finish() drain the pipe (the filler comes first in `out`).
 void release_output(running_program &program);
 
-// Waits until the program is blocked in a write(2). False if it ended first
-// or 30 s passed.
+// Waits until the program waits on its output: blocked in write(2), or in
+// poll(2) for a non-blocking output to take bytes again. False if it ended
+// first or 30 s passed.
 bool wait_until_writing(const running_program &program);
+
+// Waits until the program is stopped (SIGSTOP, SIGTSTP). False if it ended
+// first or 30 s passed.
+bool wait_until_stopped(const running_program &program);
+
+// Waits until the program has ended, without collecting it. False if 30 s
+// passed first.
+bool wait_until_ended(const running_program &program);
 
 // Waits until `signal_number` is no longer pending for the program: it has
 // been delivered. False if the program ended first or 30 s passed.
