@@ -1,5 +1,5 @@
-# Thin wrapper over CMake: `make run` builds and starts the main program,
-# `make test` builds and runs the whole test suite.
+# Thin wrapper over CMake: `make run` builds the programs and starts the main
+# one, `make test` builds everything and runs the whole test suite.
 BUILD_DIR ?= build
 # Warnings are errors in CI.
 WERROR ?= $(if $(CI),ON,OFF)
@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc)
 MAIN_PROGRAM ?= echo
 # Where `make installcheck` finds the installed programs.
 PROGRAM_DIR ?= /usr/libexec/kav
+# Where `make install` and `make uninstall` put and take the programs.
+PREFIX ?= $(HOME)/.local
 
 # What a user sees is the programs' own output: no "Entering directory" lines
 # from the make that `cmake --build` runs, and no progress lines (CMake's rule
@@ -15,41 +17,68 @@ PROGRAM_DIR ?= /usr/libexec/kav
 MAKEFLAGS += --no-print-directory
 SHELL := /bin/bash
 
-.PHONY: all deps configure build run test stress installcheck check bench package clean
+# ctest run from the build tree: `ctest --test-dir` prints a line about it.
+CTEST = cd $(BUILD_DIR) && ctest
+
+.PHONY: all build run test build-tests stress installcheck check bench package install uninstall clean
 
 all: build
 
-deps:
-	@scripts/install-deps
-
-# CMake's own report goes to a log, shown when configuring fails.
-configure: deps
+# configure(CMAKE_ARGS): configures the build tree; CMake's own report goes
+# to a log, shown when configuring fails.
+define configure
 	@mkdir -p $(BUILD_DIR)
-	@test -f $(BUILD_DIR)/CMakeCache.txt || echo "configuring $(BUILD_DIR); the first build takes a while"
-	@cmake -S . -B $(BUILD_DIR) -DKAV_WERROR=$(WERROR) -DCMAKE_RULE_MESSAGES=OFF \
+	@test -f $(BUILD_DIR)/CMakeCache.txt || echo "kav: configuring $(BUILD_DIR)"
+	@cmake -S . -B $(BUILD_DIR) -DKAV_WERROR=$(WERROR) -DCMAKE_RULE_MESSAGES=OFF $(1) \
 	  >$(BUILD_DIR)/configure.log 2>&1 || { cat $(BUILD_DIR)/configure.log; exit 1; }
+endef
 
-build: configure
-	@set -o pipefail; cmake --build $(BUILD_DIR) -j $(JOBS) | sed -u '/^\[ *[0-9]*%\] Built target /d'
+# compile(CMAKE_BUILD_ARGS): builds in the build tree.
+define compile
+	@set -o pipefail; cmake --build $(BUILD_DIR) -j $(JOBS) $(1) | sed -u '/^\[ *[0-9]*%\] Built target /d'
+endef
+
+# A new build tree for running only leaves the tests out, so that it needs
+# just a compiler, CMake and make; a tree that has the tests keeps them.
+NEW_TREE_ARGS = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DKAV_TESTS=OFF)
+
+# The seven programs, and what installing them needs.
+build:
+	@scripts/install-deps run
+	$(call configure,$(NEW_TREE_ARGS))
+	$(call compile,)
 
 # Ctrl-C stops the program, which prints its report and exits 0.
-run: build
+run:
+	@scripts/install-deps run
+	$(call configure,$(NEW_TREE_ARGS))
+	$(call compile,--target kav_programs)
 	@exec $(BUILD_DIR)/programs/$(MAIN_PROGRAM)
 
-test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+build-tests:
+	@scripts/install-deps test
+	$(call configure,-DKAV_TESTS=ON)
+	$(call compile,)
+
+test: build-tests
+	@$(CTEST) --output-on-failure -j $(JOBS)
 
 # The stress suite alone, with what each of its tests did.
-stress: build
+stress: build-tests
 	@$(BUILD_DIR)/tests/stress_test
 
 # The tests of the real programs, run against an installed tree.
-installcheck: build
-	@KAV_PROGRAM_DIR=$(PROGRAM_DIR) ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) -L 'programs|stress'
+installcheck: build-tests
+	@scripts/check-program-dir $(PROGRAM_DIR)
+	@cd $(BUILD_DIR) && KAV_PROGRAM_DIR=$(abspath $(PROGRAM_DIR)) ctest --output-on-failure -j $(JOBS) -L 'programs|stress'
 
-# What CI checks beyond the tests: format, clang-tidy, cppcheck, install
-# layout and package, Valgrind, and the suite under sanitizers with clang++.
-check: test
+# What CI checks beyond the tests: format, clang-tidy, cppcheck, the builds
+# of other compilers, flags and targets, install layout and package,
+# Valgrind, and the suite under sanitizers with clang++. The checking tools
+# are installed (or asked for) before the suite runs.
+check:
+	@scripts/install-deps ci
+	@$(MAKE) test
 	@scripts/check
 
 # Pacing and per-tick benchmarks; ROUNDS and SECONDS set the pacing runs. The
@@ -57,7 +86,7 @@ check: test
 # DEBUG: that is about the library, not about kav's code, which is optimised.
 ROUNDS ?= 5
 SECONDS ?= 1
-bench: build
+bench: build-tests
 	@$(BUILD_DIR)/bench/pacing $(ROUNDS) $(SECONDS)
 	@$(BUILD_DIR)/bench/tick_body_echo --benchmark_min_time=0.5
 	@$(BUILD_DIR)/bench/tick_body_cells --benchmark_min_time=0.5
@@ -66,7 +95,16 @@ bench: build
 # of the last commit, so that the same commit always gives the same bytes.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: build
+	@scripts/install-deps package
 	@cd $(BUILD_DIR) && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
+
+# Installs under PREFIX, and takes back what that installed, with the
+# directories it left empty.
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+uninstall:
+	@scripts/uninstall $(BUILD_DIR)/install_manifest.txt $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR)
