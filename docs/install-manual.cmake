@@ -1,13 +1,18 @@
 # Run by `cmake --install` and CPack: the manual page for this install's prefix.
-if(IS_ABSOLUTE "${KAV_LIBEXEC_SUBDIR}")
-  set(KAV_PROGRAM_DIR "${KAV_LIBEXEC_SUBDIR}")
-else()
-  set(KAV_PROGRAM_DIR "${CMAKE_INSTALL_PREFIX}/${KAV_LIBEXEC_SUBDIR}")
-endif()
+foreach(kind LIBEXEC DOC MAN)
+  if(IS_ABSOLUTE "${KAV_${kind}_SUBDIR}")
+    set(KAV_${kind}_PATH "${KAV_${kind}_SUBDIR}")
+  else()
+    set(KAV_${kind}_PATH "${CMAKE_INSTALL_PREFIX}/${KAV_${kind}_SUBDIR}")
+  endif()
+endforeach()
+set(KAV_PROGRAM_DIR "${KAV_LIBEXEC_PATH}")
+set(KAV_DOC_DIR "${KAV_DOC_PATH}")
+set(KAV_MAN_DIR "${KAV_MAN_PATH}")
 configure_file("${KAV_MANUAL_SOURCE}" "${KAV_MANUAL_STAGE}/kav.7" @ONLY)
 execute_process(
   COMMAND gzip -9 --no-name --stdout kav.7
   WORKING_DIRECTORY "${KAV_MANUAL_STAGE}"
   OUTPUT_FILE "${KAV_MANUAL_STAGE}/kav.7.gz"
   COMMAND_ERROR_IS_FATAL ANY)
-file(INSTALL "${KAV_MANUAL_STAGE}/kav.7.gz" DESTINATION "${CMAKE_INSTALL_PREFIX}/${KAV_MAN_SUBDIR}")
+file(INSTALL "${KAV_MANUAL_STAGE}/kav.7.gz" DESTINATION "${KAV_MAN_PATH}")
