@@ -77,7 +77,7 @@ installcheck: build-tests
 # Valgrind, and the suite under sanitizers with clang++. The checking tools
 # are installed (or asked for) before the suite runs.
 check:
-	@scripts/install-deps ci
+	@scripts/check --tools
 	@$(MAKE) test
 	@scripts/check
 
