@@ -8,12 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/programs.hpp"
+#include "tests/support/reports.hpp"
 
 namespace {
 
@@ -43,18 +44,11 @@ double seconds_of(const timeval &time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
 }
 
-// The number of ticks the report shows: the first buffer holds the tick
-// counters of the last ticks, so its largest slot plus one.
+// The number of ticks the report shows, from its first buffer, which holds
+// the tick counter; 0 for a report that cannot be read.
 long ticks_in(const std::string &out) {
-  std::istringstream lines(out);
-  std::string line;
-  std::getline(lines, line);  // start-up line
-  std::getline(lines, line);  // first header
-  double newest = -1.0;
-  while (std::getline(lines, line) && line.rfind("Buffer", 0) != 0) {
-    newest = std::max(newest, std::strtod(line.c_str(), nullptr));
-  }
-  return static_cast<long>(newest) + 1;
+  const auto blocks = kav_test::read_report(out.substr(std::min(out.size(), kav_test::startup_line.size())));
+  return blocks && !blocks->empty() ? static_cast<long>(kav_test::counter_ticks(blocks->front())) : 0;
 }
 
 sample run_once(const program &p, double seconds) {
@@ -117,19 +111,18 @@ int main(int argc, char **argv) {
   const std::string programs_dir = KAV_PROGRAM_DIR;
   const std::string bench_dir = KAV_BENCH_DIR;
 
+  // echo and the two reference loops are paced for the full time; the rest
+  // of the programs only for memory, start-up and stop, in short runs.
   std::vector<program> programs = {
       {"echo", programs_dir + "/echo", true},
       {"bare loop", bench_dir + "/bare_loop", true},
       {"bare loop, default slack", bench_dir + "/bare_loop_default_slack", true},
-      {"echo_renumbered", programs_dir + "/echo_renumbered", true},
-      {"cells", programs_dir + "/cells", false},
-      {"silent", programs_dir + "/silent", false},
-      {"functions", programs_dir + "/functions", false},
-      {"variants", programs_dir + "/variants", false},
-      {"aggregates", programs_dir + "/aggregates", false},
   };
-  // The first three are paced for the full time; the rest only for memory,
-  // start-up and stop, in short runs.
+  for (const kav_test::program_description &described : kav_test::all_programs()) {
+    if (described.name != "echo") {
+      programs.push_back({described.name, programs_dir + "/" + described.name, false});
+    }
+  }
   constexpr std::size_t paced = 3;
 
   std::vector<std::vector<sample>> samples(programs.size());

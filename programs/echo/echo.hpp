@@ -1,6 +1,6 @@
 // echo: the tick counter, a ramp of tenths, and two closures that sum the
 // newest and previous counter samples times the ramp. The patch is written
-// once; KAV_ECHO_NUMBERING names the header that gives its global names, so
+// once; KAV_PATCH_NUMBERING names the header that gives its global names, so
 // the same source builds echo and echo_renumbered.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "runtime/runtime.hpp"
 
-#include KAV_ECHO_NUMBERING
+#include KAV_PATCH_NUMBERING
 
 // A closure over a counter buffer and a ramp buffer, built once at start-up.
 // A plain C record, since C-linkage functions return it: no member

@@ -21,54 +21,12 @@ using kav_test::running_program;
 
 using kav_test::startup_line;
 
-// What one program must show.
-struct program_case {
-  std::string name;
-  // The ticks its report shows once a few have run: 0 for the programs that
-  // only start up, 1 (one or more) for cells; the echo programs show more.
-  std::int64_t least_ticks_shown;
-  // Its own global names, besides the runtime's.
-  std::vector<std::string> symbols;
-  // Names it must not carry.
-  std::vector<std::string> foreign_symbols;
-};
+using program_case = kav_test::program_description;
 
-const std::vector<std::string> echo_symbols = {
-    "kav_buffval_1", "kav_buffval_5", "kav_buffval_24", "kav_buffval_42", "closurevar_25",
-    "closurevar_43", "kav_fun_2",     "kav_fun_6",      "kav_fun_12",     "kav_fun_21",
-    "kav_fun_22",    "kav_fun_28",    "kav_fun_37",     "kav_fun_38",
-};
-const std::vector<std::string> renumbered_symbols = {
-    "kav_buffval_4", "kav_buffval_8", "kav_buffval_27", "kav_buffval_45", "closurevar_28",
-    "closurevar_46", "kav_fun_5",     "kav_fun_9",      "kav_fun_15",     "kav_fun_24",
-    "kav_fun_25",    "kav_fun_31",    "kav_fun_40",     "kav_fun_41",
-};
-
-const std::vector<std::string> runtime_symbols = {
-    "kav_stop", "kav_stop_handler", "kav_floor", "kav_idiv", "kav_imod", "kav_fmod",
-};
-
-const program_case programs[] = {
-    {"silent", 0, {}, {}},
-    {"functions", 0, {"kav_fun_4", "kav_fun_13", "kav_fun_22", "kav_fun_39", "kav_fun_47", "kav_fun_56"}, {}},
-    {"variants",
-     0,
-     {"kav_fun_9", "kav_fun_10", "kav_fun_12", "kav_fun_25", "kav_fun_26", "kav_fun_28", "kav_fun_30", "kav_fun_38",
-      "kav_fun_52", "kav_fun_53", "kav_fun_54", "kav_fun_56", "kav_fun_58"},
-     {}},
-    {"aggregates", 0, {}, {}},
-    {"cells",
-     1,
-     {"kav_inval_1", "kav_inval_21", "kav_inval_25", "kav_inval_30", "kav_inval_39", "kav_buffval_34", "kav_fun_6",
-      "kav_fun_13", "kav_fun_22", "kav_fun_35"},
-     {}},
-    {"echo", 1, echo_symbols, renumbered_symbols},
-    {"echo_renumbered", 1, renumbered_symbols, echo_symbols},
-};
-
-// Whether the program prints a stop report.
-bool reports(const program_case &program) {
-  return program.least_ticks_shown > 0;
+// The ticks that a program's report shows once a few have run: none for a
+// program that only starts up, one or more for the others.
+std::int64_t least_ticks(const program_case &program) {
+  return program.reports() ? 1 : 0;
 }
 
 std::string path_of(const program_case &program) {
@@ -101,7 +59,7 @@ std::set<std::string> defined_symbols(const std::string &path) {
 }
 
 TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = start_armed(program);
     // Each tick blocks once, in its wait: a few more blocks mean ticks have run.
@@ -109,14 +67,14 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
-    const std::int64_t ticks = kav_test::ticks_shown(program.name, result.out);
-    EXPECT_GE(ticks, program.least_ticks_shown) << result.out;
+    const std::int64_t ticks = kav_test::ticks_shown(program, result.out);
+    EXPECT_GE(ticks, least_ticks(program)) << result.out;
     EXPECT_EQ(result.err, "");
   }
 }
 
 TEST(Executables, OtherSignalsEndTheProgramAtOnceWithoutReport) {
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
       SCOPED_TRACE(program.name + " " + std::to_string(signal_number));
       running_program running = start_armed(program);
@@ -129,7 +87,7 @@ TEST(Executables, OtherSignalsEndTheProgramAtOnceWithoutReport) {
 }
 
 TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     for (const output_target target : {output_target::full_device, output_target::closed}) {
       SCOPED_TRACE(program.name);
       running_program running = start_armed(program, target);
@@ -157,8 +115,8 @@ std::string as_written(const running_program &running, std::string out) {
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
   constexpr int further_signals = 5;
-  for (const program_case &program : programs) {
-    if (!reports(program)) {
+  for (const program_case &program : kav_test::all_programs()) {
+    if (!program.reports()) {
       continue;
     }
     for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
@@ -181,7 +139,7 @@ TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
       EXPECT_EQ(exit_code(result), 0);
       EXPECT_EQ(result.err, "");
       const std::string out = as_written(running, result.out);
-      EXPECT_GE(kav_test::ticks_shown(program.name, out), 1) << out;
+      EXPECT_GE(kav_test::ticks_shown(program, out), 1) << out;
     }
   }
 }
@@ -203,14 +161,14 @@ void expect_whole_report_through_held_output(const program_case &program, output
   EXPECT_EQ(exit_code(result), 0);
   EXPECT_EQ(result.err, "");
   const std::string out = as_written(running, result.out);
-  EXPECT_GE(kav_test::ticks_shown(program.name, out), 1) << out;
+  EXPECT_GE(kav_test::ticks_shown(program, out), 1) << out;
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK
 // on it: a write into held output then fails with EAGAIN instead of waiting.
 TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
-  for (const program_case &program : programs) {
-    if (!reports(program)) {
+  for (const program_case &program : kav_test::all_programs()) {
+    if (!program.reports()) {
       continue;
     }
     for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
@@ -224,8 +182,8 @@ TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
 // A socket with a send timeout ends a write with EINTR after a handler, and
 // after a stop and continue, whatever SA_RESTART says.
 TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
-  for (const program_case &program : programs) {
-    if (!reports(program)) {
+  for (const program_case &program : kav_test::all_programs()) {
+    if (!program.reports()) {
       continue;
     }
     SCOPED_TRACE(program.name);
@@ -256,27 +214,27 @@ captured finish_or_kill(running_program &running) {
 
 // A launcher may start the program with SIGINT blocked.
 TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = start_armed(program, output_target::captured, {.sigint_blocked = true});
     EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
     kav_test::send_signal(running, SIGINT);
     const captured result = finish_or_kill(running);
     EXPECT_EQ(exit_code(result), 0);
-    EXPECT_GE(kav_test::ticks_shown(program.name, result.out), program.least_ticks_shown) << result.out;
+    EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
   }
 }
 
 // The SIGINT arrived before the program started and waited, blocked; once the
 // handler is armed it stops the program before its first tick.
 TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = kav_test::start_program(path_of(program), output_target::captured, {},
                                                       {.sigint_blocked = true, .sigint_pending = true});
     const captured result = finish_or_kill(running);
     EXPECT_EQ(exit_code(result), 0);
-    EXPECT_EQ(kav_test::ticks_shown(program.name, result.out), 0) << result.out;
+    EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
   }
 }
 
@@ -284,7 +242,7 @@ TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
 // must always get the report: the line is written only once SIGINT is armed.
 TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
   constexpr int tries = 20;
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     for (int i = 0; i < tries; ++i) {
       SCOPED_TRACE(program.name + " try " + std::to_string(i));
       running_program running = kav_test::start_program(path_of(program), output_target::pipe);
@@ -293,7 +251,7 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
       kav_test::send_signal(running, SIGINT);
       captured result = kav_test::finish(running);
       EXPECT_EQ(exit_code(result), 0);
-      EXPECT_GE(kav_test::ticks_shown(program.name, line + result.out), 0) << result.out;
+      EXPECT_GE(kav_test::ticks_shown(program, line + result.out), 0) << result.out;
     }
   }
 }
@@ -302,7 +260,7 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
 // write to the pipe fails instead of ending the program. Only a program with
 // a report has anything left to write, and only it must fail.
 TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
-  for (const program_case &program : programs) {
+  for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = start_armed(program, output_target::pipe_ignoring_sigpipe);
     std::string line(startup_line.size(), '\0');
@@ -311,23 +269,22 @@ TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
     kav_test::close_output(running);
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
-    EXPECT_EQ(exit_code(result), reports(program) ? 1 : 0);
-    EXPECT_EQ(result.err, reports(program) ? "kav: cannot write standard output\n" : "");
+    EXPECT_EQ(exit_code(result), program.reports() ? 1 : 0);
+    EXPECT_EQ(result.err, program.reports() ? "kav: cannot write standard output\n" : "");
   }
 }
 
-TEST(Executables, EachProgramDefinesItsGlobalsUnderTheirOwnNames) {
-  for (const program_case &program : programs) {
+// Exactly the program's own names and the runtime's: none missing, and none
+// of another numbering or another patch.
+TEST(Executables, EachProgramDefinesExactlyItsGlobalsUnderTheirOwnNames) {
+  for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    const std::set<std::string> defined = defined_symbols(path_of(program));
-    for (const std::vector<std::string> *names : {&runtime_symbols, &program.symbols}) {
-      for (const std::string &name : *names) {
-        EXPECT_EQ(defined.count(name), 1U) << name;
-      }
-    }
-    for (const std::string &name : program.foreign_symbols) {
-      EXPECT_EQ(defined.count(name), 0U) << name;
-    }
+    std::set<std::string> defined = defined_symbols(path_of(program));
+    std::erase_if(defined, [](const std::string &name) {
+      return name.rfind("kav_", 0) != 0 && name.rfind("closurevar_", 0) != 0;
+    });
+    const std::vector<std::string> own = program.symbols();
+    EXPECT_EQ(defined, std::set<std::string>(own.begin(), own.end()));
   }
 }
 

@@ -1,6 +1,7 @@
 # Logs the calls that a program makes of its global functions, under gdb:
-#   gdb -nx -batch -x trace_calls.py -ex "python trace('SIGNATURES', TICKS, 'LOG')" PROGRAM
-# SIGNATURES names the functions to trace, each as NAME:ARGUMENTS, blank-separated.
+#   gdb -nx -batch -x trace_calls.py -ex "python trace('TABLE', 'NAME', TICKS, 'LOG')" PROGRAM
+# TABLE is programs/programs.txt, whose "function" lines for NAME and for
+# every program ("*") name the functions to trace and their argument codes.
 # A breakpoint on each function's first instruction reads its arguments as the
 # x86-64 calling convention passes them, so neither debug information nor a
 # symbol table beyond the dynamic one is needed. The argument codes:
@@ -138,13 +139,23 @@ class TickCounter(gdb.Breakpoint):
         return False
 
 
-def trace(signatures, ticks, log_path):
+def functions_of(table, program):
+    """The (name, codes) of the functions that the table gives `program`."""
+    functions = []
+    with open(table) as lines:
+        for line in lines:
+            words = line.split()
+            if len(words) == 4 and words[0] == "function" and words[1] in (program, "*"):
+                functions.append((words[2], "" if words[3] == "-" else words[3]))
+    return functions
+
+
+def trace(table, program, ticks, log_path):
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
     # LeakSanitizer cannot run under a tracer and would fail the exit.
     gdb.execute("set environment ASAN_OPTIONS=detect_leaks=0")
-    for signature in signatures.split():
-        name, _, codes = signature.partition(":")
+    for name, codes in functions_of(table, program):
         CallLogger(name, codes)
     # Pending until the C library is loaded; then they land on its functions.
     gdb.execute("set breakpoint pending on")

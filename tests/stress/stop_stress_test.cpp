@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,12 +27,21 @@ using kav_test::captured;
 using kav_test::running_program;
 using kav_test::startup_line;
 
-const std::vector<std::string> streaming = {"echo", "echo_renumbered", "cells"};
-const std::vector<std::string> all_programs = {"silent", "functions", "variants",       "aggregates",
-                                               "cells",  "echo",      "echo_renumbered"};
+using kav_test::program_description;
 
-std::string path_of(const std::string &program) {
-  return kav_test::program_path(program);
+const std::vector<program_description> &all_programs = kav_test::all_programs();
+
+// The programs that stream and report.
+std::vector<program_description> streaming_programs() {
+  std::vector<program_description> streaming;
+  std::copy_if(all_programs.begin(), all_programs.end(), std::back_inserter(streaming),
+               [](const program_description &program) { return program.reports(); });
+  return streaming;
+}
+const std::vector<program_description> streaming = streaming_programs();
+
+std::string path_of(const program_description &program) {
+  return kav_test::program_path(program.name);
 }
 
 // Busy processes on every core while it lives.
@@ -81,9 +92,9 @@ class Stress : public ::testing::Test {
     }
   }
 
-  static running_program start_armed(const std::string &program) {
+  static running_program start_armed(const program_description &program) {
     running_program running = kav_test::start_armed(path_of(program));
-    EXPECT_TRUE(running.armed) << program;
+    EXPECT_TRUE(running.armed) << program.name;
     return running;
   }
 
@@ -97,9 +108,9 @@ TEST_F(Stress, EveryRandomStopReportsAWholeNumberOfTicks) {
   int runs = 0;
   int loaded_runs = 0;
   std::int64_t most_ticks = 0;
-  for (const std::string &program : streaming) {
+  for (const program_description &program : streaming) {
     for (int run = 0; run < runs_per_program; ++run) {
-      SCOPED_TRACE(program + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
+      SCOPED_TRACE(program.name + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
       const bool loaded = run % 3 == 2;
       std::optional<load> busy;
       if (loaded) {
@@ -126,8 +137,8 @@ TEST_F(Stress, BurstsOfSigintGiveOneReport) {
   int runs = 0;
   int signals = 0;
   for (int run = 0; run < 60; ++run) {
-    const std::string &program = streaming[static_cast<std::size_t>(run) % streaming.size()];
-    SCOPED_TRACE(program + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
+    const program_description &program = streaming[static_cast<std::size_t>(run) % streaming.size()];
+    SCOPED_TRACE(program.name + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
     running_program running = start_armed(program);
     let_run(some_time(10000));
     const int burst = std::uniform_int_distribution<int>(2, 100)(random_);
@@ -148,15 +159,16 @@ TEST_F(Stress, SigintAtStartEitherEndsByDefaultActionOrStopsCleanly) {
   int killed = 0;
   int stopped = 0;
   for (int run = 0; run < 140; ++run) {
-    const std::string &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
-    SCOPED_TRACE(program + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
+    const program_description &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
+    SCOPED_TRACE(program.name + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
     running_program running = kav_test::start_program(path_of(program));
     let_run(some_time(1500));
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
     if (kav_test::killing_signal(result) == SIGINT) {
-      // Before the handler: nothing, or the start-up line alone.
-      ASSERT_TRUE(result.out.empty() || result.out == startup_line) << result.out;
+      // Before the handler: nothing, since a file receives the start-up
+      // line only once the handler is installed.
+      ASSERT_EQ(result.out, "");
       ++killed;
     } else {
       ASSERT_EQ(kav_test::exit_code(result), 0);
@@ -171,8 +183,8 @@ TEST_F(Stress, OtherSignalsAtAnyMomentEndTheProgramWithoutReport) {
   int runs = 0;
   for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
     for (int run = 0; run < 35; ++run) {
-      const std::string &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
-      SCOPED_TRACE(program + " signal " + std::to_string(signal_number) + " seed " + std::to_string(seed_));
+      const program_description &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
+      SCOPED_TRACE(program.name + " signal " + std::to_string(signal_number) + " seed " + std::to_string(seed_));
       running_program running = kav_test::start_program(path_of(program));
       let_run(some_time(run % 2 == 0 ? 1500 : 20000));
       kav_test::send_signal(running, signal_number);
@@ -187,8 +199,8 @@ TEST_F(Stress, OtherSignalsAtAnyMomentEndTheProgramWithoutReport) {
 
 TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
   int runs = 0;
-  for (const std::string &program : all_programs) {
-    SCOPED_TRACE(program);
+  for (const program_description &program : all_programs) {
+    SCOPED_TRACE(program.name);
     // No reader from the start: the start-up line's write ends the program.
     running_program early = kav_test::start_program(path_of(program), kav_test::output_target::pipe_without_reader);
     ASSERT_EQ(kav_test::killing_signal(kav_test::finish(early)), SIGPIPE);
@@ -203,8 +215,7 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
     kav_test::close_output(late);
     kav_test::send_signal(late, SIGINT);
     const captured result = kav_test::finish(late);
-    const bool reports = program == "cells" || program == "echo" || program == "echo_renumbered";
-    if (reports) {
+    if (program.reports()) {
       ASSERT_EQ(kav_test::killing_signal(result), SIGPIPE);
     } else {
       ASSERT_EQ(kav_test::exit_code(result), 0);

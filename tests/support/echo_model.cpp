@@ -1,10 +1,6 @@
 #include "tests/support/echo_model.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <iterator>
-#include <sstream>
 
 namespace kav_test {
 namespace {
@@ -67,24 +63,6 @@ std::string echo_report(std::int64_t ticks, const echo_names &names, std::int32_
   }
   return four_slots(names.counter, ticks, counter) + header(names.ramp, 0) + line(ramp) +
          four_slots(names.first, ticks, first) + four_slots(names.second, ticks, second);
-}
-
-std::int64_t echo_ticks_of(const std::string &report, const echo_names &names) {
-  const std::size_t header = report.find(names.counter);
-  if (header == std::string::npos) {
-    return -1;
-  }
-  // The counter buffer's largest slot is the last tick's counter, exact below 2^24.
-  std::istringstream slots(report.substr(report.find('\n', header) + 1));
-  double newest = 0.0;
-  double value = 0.0;
-  for (int slot = 0; slot < 4 && slots >> value; ++slot) {
-    newest = std::fmax(newest, value);
-  }
-  const std::int64_t candidates[] = {0, 1, static_cast<std::int64_t>(newest) + 1};
-  const auto *const found = std::find_if(std::begin(candidates), std::end(candidates),
-                                         [&](std::int64_t ticks) { return echo_report(ticks, names) == report; });
-  return found == std::end(candidates) ? -1 : *found;
 }
 
 }  // namespace kav_test

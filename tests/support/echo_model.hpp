@@ -19,8 +19,4 @@ struct echo_names {
 // given the counter `first_tick` (the counter starts over at 0 after INT32_MAX).
 std::string echo_report(std::int64_t ticks, const echo_names &names, std::int32_t first_tick = 0);
 
-// The number of ticks from 0 whose report `report` is, judged from the
-// counter buffer and checked against echo_report; -1 when it is no such report.
-std::int64_t echo_ticks_of(const std::string &report, const echo_names &names);
-
 }  // namespace kav_test

@@ -1,0 +1,64 @@
+// The programs as programs/programs.txt describes them, for the tests of the
+// real programs and the benchmark: one table, read once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kav_test {
+
+// A sample buffer of a program, as its stop report shows it.
+struct buffer_description {
+  std::int32_t node = 0;
+  std::int32_t slots = 0;
+  // What the table says of its values: "counter" for the buffer that holds
+  // each tick's counter (its slot at the write position is the counter of
+  // the last tick), "steady=VALUE" for one that prints VALUE once written,
+  // or "".
+  std::string role;
+  // Whether it is the counter buffer.
+  bool counter = false;
+};
+
+// A global function and the codes of its arguments (trace_calls.py).
+struct function_description {
+  std::string name;
+  std::string codes;
+};
+
+// A call that a tick makes, with "$t" for the tick counter.
+struct tick_call {
+  std::string call;
+  bool odd_only = false;
+};
+
+struct program_description {
+  std::string name;
+  // In report order; none for a program that only starts up.
+  std::vector<buffer_description> buffers;
+  // Its own global variables and functions, and the runtime's.
+  std::vector<std::string> variables;
+  std::vector<function_description> functions;
+  std::vector<std::string> startup_calls;
+  std::vector<tick_call> tick_calls;
+
+  // Whether it streams and prints a stop report.
+  bool reports() const { return !buffers.empty(); }
+  // Every global symbol it defines under its own name: variables, functions
+  // and buffers (kav_buffval_<node>).
+  std::vector<std::string> symbols() const;
+  // The calls of the tick given `t`, in order.
+  std::vector<std::string> calls_of_tick(std::int32_t t) const;
+};
+
+// Every program, in the table's order.
+const std::vector<program_description> &all_programs();
+
+// The program `name`; the test aborts for a name the table does not have.
+const program_description &program_named(const std::string &name);
+
+// The path of the table, for tools that read it themselves.
+std::string program_table_path();
+
+}  // namespace kav_test
