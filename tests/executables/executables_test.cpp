@@ -78,6 +78,8 @@ TEST(Executables, OtherSignalsEndTheProgramAtOnceWithoutReport) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
       SCOPED_TRACE(program.name + " " + std::to_string(signal_number));
       running_program running = start_armed(program);
+      // Its first tick's wait: the start-up line is out.
+      EXPECT_TRUE(kav_test::wait_until_blocked(running, 1));
       kav_test::send_signal(running, signal_number);
       const captured result = kav_test::finish(running);
       EXPECT_EQ(kav_test::killing_signal(result), signal_number);
@@ -122,8 +124,10 @@ TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
     for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
       SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
       running_program running = start_armed(program, target);
-      kav_test::hold_output(running);
+      // Ticks run only once the start-up line is out, so the output is held
+      // for the report alone.
       EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+      kav_test::hold_output(running);
       kav_test::send_signal(running, SIGINT);
       // The report's first write now waits for the output to flow again, and
       // must go on waiting after each further SIGINT.
@@ -151,8 +155,8 @@ template <typename Meanwhile>
 void expect_whole_report_through_held_output(const program_case &program, output_target target,
                                              const kav_test::inherited_state &state, Meanwhile meanwhile) {
   running_program running = start_armed(program, target, state);
-  kav_test::hold_output(running);
   EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+  kav_test::hold_output(running);
   kav_test::send_signal(running, SIGINT);
   EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the program stopped waiting for its output";
   meanwhile(running);

@@ -44,44 +44,65 @@ std::string read_all(int fd) {
   return text;
 }
 
-// In a new child: points standard output at `target` and error at err_fd.
-void redirect(output_target target, int out_fd, int err_fd) {
+// How a kind of output target is made, held up and read: the one place that
+// tells the kinds apart.
+struct target_traits {
+  enum class made { capture_file, pipe, terminal, socket };
+  enum class hold { none, suspend_terminal, fill_pipe, fill_socket };
+  made how = made::capture_file;
+  hold held = hold::none;
+  // In the program: SIGPIPE ignored (an ignored signal stays ignored across
+  // exec), standard output on /dev/full, or closed; for a pipe, its read end
+  // closed before the program starts, or a pipe of one page.
+  bool ignores_sigpipe = false;
+  bool full_device = false;
+  bool closed = false;
+  bool reader_gone = false;
+  bool one_page = false;
+};
+
+target_traits traits_of(output_target target) {
+  using made = target_traits::made;
+  using hold = target_traits::hold;
   switch (target) {
-    case output_target::pipe_ignoring_sigpipe:
-      // An ignored signal stays ignored across exec.
-      signal(SIGPIPE, SIG_IGN);
-      [[fallthrough]];
     case output_target::captured:
-    case output_target::pipe:
-    case output_target::pipe_without_reader:
-    case output_target::terminal:
-    case output_target::small_pipe:
-    case output_target::timed_socket:
-      dup2(out_fd, STDOUT_FILENO);
-      break;
-    case output_target::full_device: {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, STDOUT_FILENO);
-      close(full);
-      break;
-    }
+      return {};
+    case output_target::full_device:
+      return {.full_device = true};
     case output_target::closed:
-      close(STDOUT_FILENO);
-      break;
+      return {.closed = true};
+    case output_target::pipe:
+      return {.how = made::pipe};
+    case output_target::pipe_ignoring_sigpipe:
+      return {.how = made::pipe, .ignores_sigpipe = true};
+    case output_target::pipe_without_reader:
+      return {.how = made::pipe, .reader_gone = true};
+    case output_target::small_pipe:
+      return {.how = made::pipe, .held = hold::fill_pipe, .one_page = true};
+    case output_target::terminal:
+      return {.how = made::terminal, .held = hold::suspend_terminal};
+    case output_target::timed_socket:
+      return {.how = made::socket, .held = hold::fill_socket};
+  }
+  return {};
+}
+
+// In a new child: points standard output at the target, whose end for the
+// program is `out_fd`, and error at err_fd.
+void redirect(const target_traits &traits, int out_fd, int err_fd) {
+  if (traits.ignores_sigpipe) {
+    signal(SIGPIPE, SIG_IGN);
+  }
+  if (traits.full_device) {
+    const int full = open("/dev/full", O_WRONLY);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+  } else if (traits.closed) {
+    close(STDOUT_FILENO);
+  } else {
+    dup2(out_fd, STDOUT_FILENO);
   }
   dup2(err_fd, STDERR_FILENO);
-}
-
-// Whether `target` is a capture file, which finish() reads once the program
-// has ended; every other target with a reader is a pipe or terminal.
-bool in_capture_file(output_target target) {
-  return target == output_target::captured || target == output_target::full_device || target == output_target::closed;
-}
-
-// Whether the test keeps the program's end of `target`, to hold it up.
-bool holdable(output_target target) {
-  return target == output_target::terminal || target == output_target::small_pipe ||
-         target == output_target::timed_socket;
 }
 
 // A stream socket pair whose first end a program writes to, with a small send
@@ -191,14 +212,17 @@ int killing_signal(const captured &child) {
   return WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
 }
 
-captured run_in_child(const std::function<int()> &body, output_target target) {
+captured run_in_child(const std::function<int()> &body, child_output target) {
+  static constexpr output_target as_target[] = {output_target::captured, output_target::full_device,
+                                                output_target::closed};
   running_program child;
+  child.target = as_target[static_cast<int>(target)];
   child.out_fd = new_capture_file("out");
   child.err_fd = new_capture_file("err");
   std::fflush(nullptr);
   child.pid = fork();
   if (child.pid == 0) {
-    redirect(target, child.out_fd, child.err_fd);
+    redirect(traits_of(child.target), child.out_fd, child.err_fd);
     const int result = body();
     std::fflush(nullptr);
     _exit(result);
@@ -213,15 +237,13 @@ running_program start_program(const std::string &path, output_target target, con
   argv[0] = const_cast<char *>(path.c_str());
   std::transform(arguments.begin(), arguments.end(), argv.begin() + 1,
                  [](const std::string &argument) { return const_cast<char *>(argument.c_str()); });
+  const target_traits traits = traits_of(target);
   running_program program;
   program.target = target;
   // The program's end of its output, where that is not out_fd itself.
   int program_end = -1;
-  switch (target) {
-    case output_target::pipe:
-    case output_target::pipe_ignoring_sigpipe:
-    case output_target::pipe_without_reader:
-    case output_target::small_pipe: {
+  switch (traits.how) {
+    case target_traits::made::pipe: {
       int pipe_ends[2] = {-1, -1};
       if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
         std::perror("pipe2");
@@ -229,24 +251,22 @@ running_program start_program(const std::string &path, output_target target, con
       }
       program.out_fd = pipe_ends[0];
       program_end = pipe_ends[1];
-      if (target == output_target::pipe_without_reader) {
+      if (traits.reader_gone) {
         close_output(program);
       }
-      if (target == output_target::small_pipe) {
+      if (traits.one_page) {
         constexpr int one_page = 4096;
         fcntl(program_end, F_SETPIPE_SZ, one_page);
       }
       break;
     }
-    case output_target::terminal:
+    case target_traits::made::terminal:
       std::tie(program.out_fd, program_end) = open_terminal();
       break;
-    case output_target::timed_socket:
+    case target_traits::made::socket:
       std::tie(program.out_fd, program_end) = open_timed_socket();
       break;
-    case output_target::captured:
-    case output_target::full_device:
-    case output_target::closed:
+    case target_traits::made::capture_file:
       program.out_fd = new_capture_file("out");
       break;
   }
@@ -260,7 +280,7 @@ running_program start_program(const std::string &path, output_target target, con
   if (program.pid == 0) {
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    redirect(target, output_end, program.err_fd);
+    redirect(traits, output_end, program.err_fd);
     if (state.sigint_blocked) {
       sigset_t interrupt;
       sigemptyset(&interrupt);
@@ -273,7 +293,7 @@ running_program start_program(const std::string &path, output_target target, con
     execvp(path.c_str(), argv.data());
     _exit(127);
   }
-  if (holdable(target)) {
+  if (traits.held != target_traits::hold::none) {
     program.hold_fd = program_end;
   } else if (program_end >= 0) {
     close(program_end);
@@ -309,17 +329,24 @@ bool wait_until_blocked(const running_program &program, long count) {
 }
 
 void hold_output(running_program &program) {
-  if (program.target == output_target::terminal) {
-    tcflow(program.hold_fd, TCOOFF);
-  } else if (program.target == output_target::timed_socket) {
-    program.filler = fill_socket(program.hold_fd);
-  } else {
-    program.filler = fill_pipe(program.hold_fd);
+  switch (traits_of(program.target).held) {
+    case target_traits::hold::suspend_terminal:
+      tcflow(program.hold_fd, TCOOFF);
+      break;
+    case target_traits::hold::fill_pipe:
+      program.filler = fill_pipe(program.hold_fd);
+      break;
+    case target_traits::hold::fill_socket:
+      program.filler = fill_socket(program.hold_fd);
+      break;
+    case target_traits::hold::none:
+      std::fprintf(stderr, "hold_output: this output cannot be held up\n");
+      std::abort();
   }
 }
 
 void release_output(running_program &program) {
-  if (program.target == output_target::terminal) {
+  if (traits_of(program.target).held == target_traits::hold::suspend_terminal) {
     tcflow(program.hold_fd, TCOON);
   }
   close(program.hold_fd);
@@ -372,19 +399,41 @@ void send_signal(const running_program &program, int signal_number) {
 
 captured finish(running_program &program) {
   captured result;
-  // A pipe or terminal is read to its end first, or a program blocked on it
-  // would never end; a capture file is read once the program has.
-  const bool stream = !in_capture_file(program.target);
+  // A pipe, terminal or socket is read to its end first, or a program
+  // blocked on it would never end; a capture file is read once the program
+  // has.
+  const bool stream = traits_of(program.target).how != target_traits::made::capture_file;
   if (stream) {
-    result.out = read_all(program.out_fd);
+    result.out = read_all(std::exchange(program.out_fd, -1));
   }
   wait4(program.pid, &result.status, 0, &result.usage);
-  if (!stream) {
-    result.out = read_all(program.out_fd);
-  }
-  result.err = read_all(program.err_fd);
   program.pid = -1;
+  if (!stream) {
+    result.out = read_all(std::exchange(program.out_fd, -1));
+  }
+  result.err = read_all(std::exchange(program.err_fd, -1));
   return result;
+}
+
+running_program::running_program(running_program &&other) noexcept
+    : target(other.target),
+      pid(std::exchange(other.pid, -1)),
+      out_fd(std::exchange(other.out_fd, -1)),
+      err_fd(std::exchange(other.err_fd, -1)),
+      armed(other.armed),
+      hold_fd(std::exchange(other.hold_fd, -1)),
+      filler(other.filler) {}
+
+running_program::~running_program() {
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  for (const int fd : {out_fd, err_fd, hold_fd}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
 }
 
 }  // namespace kav_test

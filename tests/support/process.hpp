@@ -60,12 +60,25 @@ struct inherited_state {
   bool sigint_pending = false;
 };
 
+// Where run_in_child's child writes its standard output: a capture file,
+// /dev/full, or nowhere (closed).
+enum class child_output { captured, full_device, closed };
+
 // Runs `body` in a forked child whose standard output and error are captured;
 // the child exits with body's result.
-captured run_in_child(const std::function<int()> &body, output_target target = output_target::captured);
+captured run_in_child(const std::function<int()> &body, child_output target = child_output::captured);
 
-// A program started by start_program and not yet finished.
+// A program started by start_program, owned by this handle: a handle that
+// goes away before finish() (a failed assertion returns early, say) kills
+// and reaps the program and closes what it holds.
 struct running_program {
+  running_program() = default;
+  running_program(running_program &&other) noexcept;
+  running_program(const running_program &) = delete;
+  running_program &operator=(const running_program &) = delete;
+  running_program &operator=(running_program &&) = delete;
+  ~running_program();
+
   output_target target = output_target::captured;
   pid_t pid = -1;
   int out_fd = -1;
