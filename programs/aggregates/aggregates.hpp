@@ -5,22 +5,17 @@
 
 #include <cstdint>
 
-// The scratch ints as one step leaves them.
-struct kav_scratch {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-};
-
 // The one aggregate that is no block: an int and a float, held by value.
-struct kav_pair_value {
+struct pair_value {
   std::int32_t first = 0;
   float second = 0.0F;
 };
 
-// The values of the start-up step. Blocks are named by the step that defines
-// them; a step that defines an aggregate holds a reference (the address of its
-// block's position 0). `x` and `y` are the scratch ints, `m` the reference that
-// steps 22 to 24 rebind.
+// The values of the start-up step, zero-filled when the frame is made, as the
+// step begins. Blocks are named by the step that defines them; a step that
+// defines an aggregate holds a reference (the address of its block's position
+// 0). `x` and `y` are the scratch ints, `m` the reference that steps 22 to 24
+// rebind.
 struct aggregates_frame {
   std::int32_t block6[3] = {};
   std::int32_t block9[2] = {};
@@ -46,8 +41,6 @@ struct aggregates_frame {
 
   std::int32_t step1 = 0;
   std::int32_t step2 = 0;
-  kav_scratch step3_scratch;
-  kav_scratch step4_scratch;
   std::int32_t step5 = 0;
   std::int32_t *step6 = nullptr;
   std::int32_t *step7 = nullptr;
@@ -61,27 +54,14 @@ struct aggregates_frame {
   std::int32_t *step15 = nullptr;
   std::int32_t *step16 = nullptr;
   std::int32_t *step17 = nullptr;
-  // Step 15's block as the writes of steps 18 and 19 leave it.
-  std::int32_t step18_block15[3] = {};
-  std::int32_t step19_block15[3] = {};
   // Read after step 19 for a write that has no field to land in; not stored.
   std::int32_t unstored = 0;
   std::int32_t *step20 = nullptr;
   std::int32_t *step21 = nullptr;
-  // `m` as steps 22, 23 and 24 bind it.
-  std::int32_t *step22_m = nullptr;
-  std::int32_t *step23_m = nullptr;
-  std::int32_t *step24_m = nullptr;
   std::int32_t step26 = 0;
-  // `x` as steps 27 to 30 leave it, and after each pass of step 32's loop.
-  std::int32_t step27_x = 0;
   bool step28 = false;
-  std::int32_t step28_x = 0;
-  std::int32_t step29_x = 0;
   std::int32_t step30 = 0;
-  std::int32_t step30_x = 0;
   bool step31 = true;
-  std::int32_t step32_x[2] = {};
   std::int32_t *step33 = nullptr;
   std::int32_t *step34 = nullptr;
   float *step35 = nullptr;
@@ -89,16 +69,18 @@ struct aggregates_frame {
   std::int32_t *step37 = nullptr;
   std::int32_t *step38 = nullptr;
   std::int32_t step39 = 0;
-  std::int32_t step39_x = 0;
   std::int32_t step40 = 0;
-  std::int32_t step40_x = 0;
-  kav_pair_value step41;
+  pair_value step41;
   std::int32_t step42_int = 0;
   float step42_float = 0.0F;
   std::int32_t step43_mutable = 0;
   std::int32_t step43 = 0;
+
+  // Called after each step, and after each pass of a loop, with the step's
+  // number, when set: how tests see the values that later steps rebind or
+  // overwrite. The program leaves it unset.
+  void (*after_step)(const aggregates_frame &frame, int step) = nullptr;
 };
 
-// Evaluates the start-up step into `frame`: every block zero-filled first,
-// then the 43 steps in order.
+// Evaluates the 43 steps of the start-up step into `frame`, in order.
 void evaluate_startup(aggregates_frame &frame);

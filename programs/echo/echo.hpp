@@ -13,7 +13,7 @@
 // A closure over a counter buffer and a ramp buffer, built once at start-up.
 // A plain C record, since C-linkage functions return it: no member
 // initialisers, and static records are zero at load.
-struct kav_closure {
+struct closure_record {
   std::int32_t tag;  // 0 once built; nothing reads it
   const kav_buffer<4> *source;
   const kav_buffer<1> *scale;
@@ -31,8 +31,8 @@ extern kav_buffer<4> ECHO_FIRST_BUFFER;
 extern kav_buffer<4> ECHO_SECOND_BUFFER;
 
 // Both over the counter and the ramp buffer from start-up on; zero before.
-extern kav_closure ECHO_FIRST_CLOSURE;
-extern kav_closure ECHO_SECOND_CLOSURE;
+extern closure_record ECHO_FIRST_CLOSURE;
+extern closure_record ECHO_SECOND_CLOSURE;
 
 // t as a float.
 KAV_CALLABLE float ECHO_COUNTER_AS_FLOAT(std::int32_t t);
@@ -41,8 +41,8 @@ KAV_CALLABLE float ECHO_COUNTER_AS_FLOAT(std::int32_t t);
 KAV_CALLABLE float ECHO_RAMP(std::int32_t t);
 
 // The closure records: tag 0 and the two buffers.
-KAV_CALLABLE kav_closure ECHO_FIRST_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
-KAV_CALLABLE kav_closure ECHO_SECOND_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
+KAV_CALLABLE closure_record ECHO_FIRST_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
+KAV_CALLABLE closure_record ECHO_SECOND_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale);
 
 // (newest + previous sample of source) * the scale's slot, in single
 // precision. Read in the value phase after both buffers were written, that is
@@ -53,6 +53,6 @@ KAV_CALLABLE float ECHO_FIRST_BODY(const kav_buffer<4> *source, const kav_buffer
 KAV_CALLABLE float ECHO_SECOND_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale, std::int32_t t);
 
 // The bodies applied to a closure's buffers.
-KAV_CALLABLE float ECHO_FIRST_APPLY(kav_closure closure);
-KAV_CALLABLE float ECHO_SECOND_APPLY(std::int32_t t, kav_closure closure);
+KAV_CALLABLE float ECHO_FIRST_APPLY(closure_record closure);
+KAV_CALLABLE float ECHO_SECOND_APPLY(std::int32_t t, closure_record closure);
 }

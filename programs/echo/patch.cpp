@@ -7,8 +7,8 @@ kav_buffer<1> ECHO_RAMP_BUFFER;
 kav_buffer<4> ECHO_FIRST_BUFFER;
 kav_buffer<4> ECHO_SECOND_BUFFER;
 
-kav_closure ECHO_FIRST_CLOSURE;
-kav_closure ECHO_SECOND_CLOSURE;
+closure_record ECHO_FIRST_CLOSURE;
+closure_record ECHO_SECOND_CLOSURE;
 
 float ECHO_COUNTER_AS_FLOAT(std::int32_t t) {
   return static_cast<float>(t);
@@ -18,7 +18,7 @@ float ECHO_RAMP(std::int32_t t) {
   return static_cast<float>(kav_imod(t, 10)) / 10.0F;
 }
 
-kav_closure ECHO_FIRST_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale) {
+closure_record ECHO_FIRST_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale) {
   return {0, source, scale};
 }
 
@@ -28,11 +28,11 @@ float ECHO_FIRST_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale) {
   return (newest + previous) * scale->slots[0];
 }
 
-float ECHO_FIRST_APPLY(kav_closure closure) {
+float ECHO_FIRST_APPLY(closure_record closure) {
   return ECHO_FIRST_BODY(closure.source, closure.scale);
 }
 
-kav_closure ECHO_SECOND_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale) {
+closure_record ECHO_SECOND_CONSTRUCTOR(const kav_buffer<4> *source, const kav_buffer<1> *scale) {
   return {0, source, scale};
 }
 
@@ -40,7 +40,7 @@ float ECHO_SECOND_BODY(const kav_buffer<4> *source, const kav_buffer<1> *scale, 
   return t % 2 == 0 ? 0.0F : ECHO_FIRST_BODY(source, scale);
 }
 
-float ECHO_SECOND_APPLY(std::int32_t t, kav_closure closure) {
+float ECHO_SECOND_APPLY(std::int32_t t, closure_record closure) {
   return ECHO_SECOND_BODY(closure.source, closure.scale, t);
 }
 

@@ -41,7 +41,6 @@ std::int32_t kav_fun_56(std::int32_t a, std::int32_t b) {
 }
 
 void evaluate_startup(functions_frame &frame) {
-  frame = {};
   frame.step1 = 1;
   frame.step2 = kav_fun_4(1);
   frame.step3_dropped = kav_fun_4(1);

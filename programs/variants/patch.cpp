@@ -83,7 +83,6 @@ kav_nested_variant kav_fun_38(kav_int_pair r, std::int32_t k) {
 }
 
 void evaluate_startup(variants_frame &frame) {
-  frame = {};
   frame.step1 = 1;
   frame.step2 = 1;
   frame.step3 = frame.step1 == 1 ? kav_variant{0, no_payload} : kav_variant{1, frame.step2};

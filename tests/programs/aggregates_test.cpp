@@ -1,5 +1,8 @@
 #include "programs/aggregates/aggregates.hpp"
 
+#include <cstring>
+#include <map>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,11 +12,33 @@
 
 namespace {
 
-// One frame, evaluated once, for every test to read in place: it refers into itself.
+// What one step left of the values that later steps rebind or overwrite.
+struct snapshot {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  const std::int32_t *m = nullptr;
+  std::vector<std::int32_t> block15;
+};
+
+// The snapshots after each step, one per pass for a loop.
+std::map<int, std::vector<snapshot>> snapshots;
+
+void take_snapshot(const aggregates_frame &frame, int step) {
+  snapshots[step].push_back({frame.x, frame.y, frame.m, {frame.block15, frame.block15 + 3}});
+}
+
+// One frame, evaluated once, for every test to read in place: it refers into
+// itself. Every step's end is recorded.
 class Aggregates : public ::testing::Test {
  protected:
-  void SetUp() override { evaluate_startup(frame); }
+  void SetUp() override {
+    snapshots.clear();
+    frame.after_step = take_snapshot;
+    evaluate_startup(frame);
+  }
   aggregates_frame frame;
+
+  static const snapshot &after(int step, std::size_t pass = 0) { return snapshots.at(step).at(pass); }
 };
 
 std::vector<std::int32_t> fields(const std::int32_t *block, int count) {
@@ -104,35 +129,50 @@ TEST_F(Aggregates, ScalarsMatchesLoopsAndPairsTakeTheirValues) {
 }
 
 TEST_F(Aggregates, StepsInBetweenLeaveTheirValues) {
-  EXPECT_EQ(frame.step3_scratch.x, 3);
-  EXPECT_EQ(frame.step3_scratch.y, 1);
-  EXPECT_EQ(frame.step4_scratch.x, 2);
-  EXPECT_EQ(frame.step4_scratch.y, 3);
-  EXPECT_EQ(fields(frame.step18_block15, 3), (std::vector<std::int32_t>{1, 2, 10}));
-  EXPECT_EQ(fields(frame.step19_block15, 3), (std::vector<std::int32_t>{1, 10, 10}));
-  EXPECT_EQ(frame.step22_m, frame.block22);
-  EXPECT_EQ(frame.step23_m, frame.block23);
-  EXPECT_EQ(frame.step24_m, frame.block15);
+  EXPECT_EQ(after(3).x, 3);
+  EXPECT_EQ(after(3).y, 1);
+  EXPECT_EQ(after(4).x, 2);
+  EXPECT_EQ(after(4).y, 3);
+  EXPECT_EQ(after(18).block15, (std::vector<std::int32_t>{1, 2, 10}));
+  EXPECT_EQ(after(19).block15, (std::vector<std::int32_t>{1, 10, 10}));
+  EXPECT_EQ(after(22).m, frame.block22);
+  EXPECT_EQ(after(23).m, frame.block23);
+  EXPECT_EQ(after(24).m, frame.block15);
   struct Case {
     int step;
+    std::size_t pass;
     std::int32_t x;
-    std::int32_t expected;
   };
   const Case cases[] = {
-      {27, frame.step27_x, 6},    {28, frame.step28_x, 5},    {29, frame.step29_x, 1}, {30, frame.step30_x, 1},
-      {32, frame.step32_x[0], 1}, {32, frame.step32_x[1], 2}, {39, frame.step39_x, 2}, {40, frame.step40_x, 2},
+      {27, 0, 6}, {28, 0, 5}, {29, 0, 1}, {30, 0, 1}, {32, 0, 1}, {32, 1, 2}, {39, 0, 2}, {40, 0, 2},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(c.x, c.expected) << "x after step " << c.step;
+    EXPECT_EQ(after(c.step, c.pass).x, c.x) << "x after step " << c.step << ", pass " << c.pass;
   }
 }
 
-TEST_F(Aggregates, StepZeroFillsBlocksLeftFromAnEarlierRun) {
-  frame.block22[0] = 5;
-  frame.block38[0] = 5;
-  evaluate_startup(frame);
-  EXPECT_EQ(frame.block22[0], 0);
-  EXPECT_EQ(frame.block38[0], 0);
+TEST_F(Aggregates, EveryStepAndEveryLoopPassEndsOnceInOrder) {
+  std::vector<int> ended;
+  for (const auto &[step, passes] : snapshots) {
+    ended.insert(ended.end(), passes.size(), step);
+  }
+  std::vector<int> listed;
+  for (int step = 1; step <= 43; ++step) {
+    listed.insert(listed.end(), step == 32 ? 2 : 1, step);
+  }
+  EXPECT_EQ(ended, listed);
+}
+
+// The frame zero-fills every block as it is made, so the step begins on
+// zeros whatever its storage held before.
+TEST(AggregatesFrame, BlocksAreZeroWhateverTheStorageHeldBefore) {
+  alignas(aggregates_frame) unsigned char storage[sizeof(aggregates_frame)];
+  std::memset(storage, 0xAB, sizeof storage);
+  const aggregates_frame *frame = new (storage) aggregates_frame;
+  EXPECT_EQ(fields(frame->block22, 2), (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(fields(frame->block38, 1), (std::vector<std::int32_t>{0}));
+  EXPECT_EQ(frame->block35[0], 0.0F);
+  EXPECT_EQ(frame->after_step, nullptr);
 }
 
 TEST(AggregatesPatch, OnlyStartsUp) {

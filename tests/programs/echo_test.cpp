@@ -106,7 +106,7 @@ TEST_F(Echo, CounterStartingOverAfterItsMaximumKeepsTheArithmetic) {
 }
 
 TEST_F(Echo, StartUpBuildsBothClosuresOverTheCounterAndRampBuffers) {
-  for (const kav_closure *closure : {&ECHO_FIRST_CLOSURE, &ECHO_SECOND_CLOSURE}) {
+  for (const closure_record *closure : {&ECHO_FIRST_CLOSURE, &ECHO_SECOND_CLOSURE}) {
     EXPECT_EQ(closure->tag, 0);
     EXPECT_EQ(closure->source, &ECHO_COUNTER_BUFFER);
     EXPECT_EQ(closure->scale, &ECHO_RAMP_BUFFER);
@@ -146,7 +146,7 @@ TEST_F(Echo, BodiesSumTheNewestAndPreviousSlotAtTheCommittedPosition) {
   EXPECT_EQ(even, 0.0F);
   EXPECT_FALSE(std::signbit(even));
 
-  const kav_closure closure = ECHO_FIRST_CONSTRUCTOR(&source, &scale);
+  const closure_record closure = ECHO_FIRST_CONSTRUCTOR(&source, &scale);
   EXPECT_EQ(ECHO_FIRST_APPLY(closure), 3.0F * 0.2F);
   EXPECT_EQ(ECHO_SECOND_APPLY(-5, ECHO_SECOND_CONSTRUCTOR(&source, &scale)), 3.0F * 0.2F);
 }

@@ -1,6 +1,8 @@
 #include "programs/functions/functions.hpp"
 
 #include <climits>
+#include <cstring>
+#include <new>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +51,10 @@ TEST(Functions, IntegerFunctionsDoTheirArithmetic) {
 }
 
 TEST(Functions, StartUpStepDefinesEveryValueInOrder) {
-  functions_frame frame;
-  frame.block[2] = 77;  // the step zero-fills its block itself
+  // Made over storage that held other values: the frame zero-fills the block.
+  alignas(functions_frame) unsigned char storage[sizeof(functions_frame)];
+  std::memset(storage, 0xAB, sizeof storage);
+  functions_frame &frame = *new (storage) functions_frame;
   evaluate_startup(frame);
   EXPECT_EQ(frame.step1, 1);
   EXPECT_EQ(frame.step2, 2);
