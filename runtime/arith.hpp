@@ -15,6 +15,9 @@ extern "C" {
 KAV_CALLABLE std::int32_t kav_floor(float x);
 
 // Floored quotient of a by b, so that a == b * kav_idiv(a, b) + kav_imod(a, b).
+// The rule for a negative dividend or divisor is the runtime's to choose, and
+// no patch calls this function; floored division is chosen because it is
+// kav_imod's partner, so that the identity above holds for every pair.
 // A divisor of 0 gives 0; INT32_MIN / -1 gives INT32_MIN (two's complement wrap).
 KAV_CALLABLE std::int32_t kav_idiv(std::int32_t a, std::int32_t b);
 

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,6 +71,21 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
     const std::int64_t ticks = kav_test::ticks_shown(program, result.out);
     EXPECT_GE(ticks, least_ticks(program)) << result.out;
     EXPECT_EQ(result.err, "");
+  }
+}
+
+// Linux lets a wait overrun by the thread's timer slack; the driver asks for
+// the least, 1 ns. A slack of 0 would mean "back to the default", 50 us.
+TEST(Executables, ArmedProgramWaitsWithTheLeastTimerSlack) {
+  for (const program_case &program : kav_test::all_programs()) {
+    SCOPED_TRACE(program.name);
+    running_program running = start_armed(program);
+    std::ifstream slack("/proc/" + std::to_string(running.pid) + "/timerslack_ns");
+    std::string nanoseconds;
+    EXPECT_TRUE(slack >> nanoseconds);
+    EXPECT_EQ(nanoseconds, "1");
+    kav_test::send_signal(running, SIGINT);
+    EXPECT_EQ(exit_code(kav_test::finish(running)), 0);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "programs/program.hpp"
 #include "tests/support/echo_model.hpp"
+#include "tests/support/reports.hpp"
 #include "tests/support/stopped_run.hpp"
 
 #define KAV_NAME(name) KAV_NAME_TEXT(name)
@@ -24,7 +25,7 @@ const kav_test::echo_names names = {
     KAV_NAME(ECHO_SECOND_BUFFER),
 };
 
-const std::string startup_line = "Synthesizer initialized.\n";
+using kav_test::startup_line;
 
 // Tests that run tick bodies in this process start from buffers as loaded.
 class Echo : public ::testing::Test {
@@ -63,13 +64,11 @@ TEST_F(Echo, ReportAfterFiveTicksIsTheseEighteenLines) {
 TEST_F(Echo, ReportAfterTenTicksShowsSinglePrecision) {
   // 13 * 0.7 and 17 * 0.9 in single precision; in double they print 9.100000 and 15.300000.
   const captured child = kav_test::run_stopped_after(program_patch, 10);
-  EXPECT_NE(child.out.find("Buffer `" KAV_NAME(
-                ECHO_FIRST_BUFFER) "` stopped at 2.\n"
-                                   "9.099999\n12.000000\n15.299999\n6.600000\n"
-                                   "Buffer `" KAV_NAME(ECHO_SECOND_BUFFER) "` stopped at 2.\n"
-                                                                           "9.099999\n0.000000\n15.299999\n0.000000\n"),
-            std::string::npos)
-      << child.out;
+  const std::string first_closure = "Buffer `" KAV_NAME(ECHO_FIRST_BUFFER) "` stopped at 2.\n";
+  const std::string second_closure = "Buffer `" KAV_NAME(ECHO_SECOND_BUFFER) "` stopped at 2.\n";
+  const std::string expected = first_closure + "9.099999\n12.000000\n15.299999\n6.600000\n" +  //
+                               second_closure + "9.099999\n0.000000\n15.299999\n0.000000\n";
+  EXPECT_NE(child.out.find(expected), std::string::npos) << child.out;
 }
 
 TEST_F(Echo, ReportAfterMoreThanAMillionTicksMatchesTheArithmetic) {

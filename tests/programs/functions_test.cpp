@@ -24,7 +24,15 @@ TEST(Functions, ThirteenAndTwentyTwoAddTheFloorOfXToI) {
     float result;
   };
   const Case cases[] = {
-      {1, 1.5F, 2.0F}, {1, -1.5F, -1.0F}, {0, 2.75F, 2.0F}, {-3, 0.5F, -3.0F}, {16777216, 1.0F, 16777216.0F}};
+      {1, 1.5F, 2.0F},
+      {1, -1.5F, -1.0F},
+      {0, 2.75F, 2.0F},
+      {-3, 0.5F, -3.0F},
+      {16777216, 1.0F, 16777216.0F},
+      // i rounds to 16777216 as a float, and the float sum rounds again; a sum
+      // in int converted once would give 16777218.
+      {16777217, 1.0F, 16777216.0F},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(kav_fun_13(c.i, c.x), c.result);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -88,11 +89,15 @@ TEST(Allocation, NoneFromTheFirstTickToExit) {
       .tick_body = counting_tick,
       .buffers = program_patch.buffers,
   };
+  // The count goes to standard error in full: an exit status would wrap at 256.
   const kav_test::captured child = kav_test::run_in_child([&patch] {
     const int status = kav_run(patch);
-    return status == 0 ? static_cast<int>(allocations) : 100;
+    counting = 0;
+    std::fprintf(stderr, "allocations: %ld\n", static_cast<long>(allocations));
+    return status;
   });
-  EXPECT_EQ(kav_test::exit_code(child), 0) << "allocations: " << kav_test::exit_code(child);
+  EXPECT_EQ(kav_test::exit_code(child), 0);
+  EXPECT_EQ(child.err, "allocations: 0\n");
   EXPECT_NE(child.out.find("Buffer"), std::string::npos);
 }
 
@@ -102,9 +107,11 @@ TEST(Allocation, CounterSeesAnAllocationInsideTheCLibrary) {
     counting = 1;
     char *volatile copy = strdup("tick");
     free(copy);
-    return static_cast<int>(allocations);
+    counting = 0;
+    std::fprintf(stderr, "allocations: %ld\n", static_cast<long>(allocations));
+    return 0;
   });
-  EXPECT_EQ(kav_test::exit_code(child), 1);
+  EXPECT_EQ(child.err, "allocations: 1\n");
 }
 
 }  // namespace
