@@ -131,39 +131,6 @@ std::string as_written(const running_program &running, std::string out) {
   return out;
 }
 
-TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
-  constexpr int further_signals = 5;
-  for (const program_case &program : kav_test::all_programs()) {
-    if (!program.reports()) {
-      continue;
-    }
-    for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
-      SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
-      running_program running = start_armed(program, target);
-      // Ticks run only once the start-up line is out, so the output is held
-      // for the report alone.
-      EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
-      kav_test::hold_output(running);
-      kav_test::send_signal(running, SIGINT);
-      // The report's first write now waits for the output to flow again, and
-      // must go on waiting after each further SIGINT.
-      bool writing = kav_test::wait_until_writing(running);
-      for (int i = 0; writing && i < further_signals; ++i) {
-        kav_test::send_signal(running, SIGINT);
-        EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT)) << i;
-        writing = kav_test::wait_until_writing(running);
-      }
-      EXPECT_TRUE(writing) << "the program stopped waiting for its output";
-      kav_test::release_output(running);
-      const captured result = kav_test::finish(running);
-      EXPECT_EQ(exit_code(result), 0);
-      EXPECT_EQ(result.err, "");
-      const std::string out = as_written(running, result.out);
-      EXPECT_GE(kav_test::ticks_shown(program, out), 1) << out;
-    }
-  }
-}
-
 // Holds the output of an armed, ticking program, stops it with SIGINT, runs
 // `meanwhile` while the report waits for its output, releases the output, and
 // expects the whole report with status 0.
@@ -182,6 +149,29 @@ void expect_whole_report_through_held_output(const program_case &program, output
   EXPECT_EQ(result.err, "");
   const std::string out = as_written(running, result.out);
   EXPECT_GE(kav_test::ticks_shown(program, out), 1) << out;
+}
+
+// SIGINTs that arrive while the report waits for its output, each delivered
+// while the program is back waiting on it.
+void send_sigints_while_writing(const running_program &running, int count) {
+  for (int i = 0; i < count; ++i) {
+    kav_test::send_signal(running, SIGINT);
+    EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT)) << i;
+    EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the program stopped waiting for its output after " << i;
+  }
+}
+
+TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
+  for (const program_case &program : kav_test::all_programs()) {
+    if (!program.reports()) {
+      continue;
+    }
+    for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
+      SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
+      expect_whole_report_through_held_output(program, target, {},
+                                              [](running_program &running) { send_sigints_while_writing(running, 5); });
+    }
+  }
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK
@@ -208,11 +198,7 @@ TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
     }
     SCOPED_TRACE(program.name);
     expect_whole_report_through_held_output(program, output_target::timed_socket, {}, [](running_program &running) {
-      for (int i = 0; i < 3; ++i) {
-        kav_test::send_signal(running, SIGINT);
-        EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT)) << i;
-        EXPECT_TRUE(kav_test::wait_until_writing(running)) << i;
-      }
+      send_sigints_while_writing(running, 3);
       kav_test::send_signal(running, SIGSTOP);
       EXPECT_TRUE(kav_test::wait_until_stopped(running));
       kav_test::send_signal(running, SIGCONT);
