@@ -168,8 +168,8 @@ TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
     }
     for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
       SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
-      expect_whole_report_through_held_output(program, target, {},
-                                              [](running_program &running) { send_sigints_while_writing(running, 5); });
+      expect_whole_report_through_held_output(
+          program, target, {}, [](const running_program &running) { send_sigints_while_writing(running, 5); });
     }
   }
 }

@@ -140,11 +140,11 @@ TEST_F(Aggregates, StepsInBetweenLeaveTheirValues) {
   EXPECT_EQ(after(24).m, frame.block15);
   struct Case {
     int step;
-    std::size_t pass;
     std::int32_t x;
+    std::size_t pass;
   };
   const Case cases[] = {
-      {27, 0, 6}, {28, 0, 5}, {29, 0, 1}, {30, 0, 1}, {32, 0, 1}, {32, 1, 2}, {39, 0, 2}, {40, 0, 2},
+      {27, 6, 0}, {28, 5, 0}, {29, 1, 0}, {30, 1, 0}, {32, 1, 0}, {32, 2, 1}, {39, 2, 0}, {40, 2, 0},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(after(c.step, c.pass).x, c.x) << "x after step " << c.step << ", pass " << c.pass;

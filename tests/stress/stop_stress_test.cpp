@@ -33,10 +33,10 @@ const std::vector<program_description> &all_programs = kav_test::all_programs();
 
 // The programs that stream and report.
 std::vector<program_description> streaming_programs() {
-  std::vector<program_description> streaming;
-  std::copy_if(all_programs.begin(), all_programs.end(), std::back_inserter(streaming),
+  std::vector<program_description> reporting;
+  std::copy_if(all_programs.begin(), all_programs.end(), std::back_inserter(reporting),
                [](const program_description &program) { return program.reports(); });
-  return streaming;
+  return reporting;
 }
 const std::vector<program_description> streaming = streaming_programs();
 

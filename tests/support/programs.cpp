@@ -1,8 +1,10 @@
 #include "tests/support/programs.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kav_test {
@@ -74,12 +76,10 @@ std::vector<program_description> read_table() {
 
 std::vector<std::string> program_description::symbols() const {
   std::vector<std::string> names = variables;
-  for (const function_description &function : functions) {
-    names.push_back(function.name);
-  }
-  for (const buffer_description &buffer : buffers) {
-    names.push_back("kav_buffval_" + std::to_string(buffer.node));
-  }
+  std::transform(functions.begin(), functions.end(), std::back_inserter(names),
+                 [](const function_description &function) { return function.name; });
+  std::transform(buffers.begin(), buffers.end(), std::back_inserter(names),
+                 [](const buffer_description &buffer) { return "kav_buffval_" + std::to_string(buffer.node); });
   return names;
 }
 
@@ -106,10 +106,10 @@ const std::vector<program_description> &all_programs() {
 }
 
 const program_description &program_named(const std::string &name) {
-  for (const program_description &program : all_programs()) {
-    if (program.name == name) {
-      return program;
-    }
+  const auto found = std::find_if(all_programs().begin(), all_programs().end(),
+                                  [&](const program_description &program) { return program.name == name; });
+  if (found != all_programs().end()) {
+    return *found;
   }
   std::fprintf(stderr, "no program %s in %s\n", name.c_str(), program_table_path().c_str());
   std::abort();

@@ -44,12 +44,12 @@ struct program_description {
   std::vector<tick_call> tick_calls;
 
   // Whether it streams and prints a stop report.
-  bool reports() const { return !buffers.empty(); }
+  [[nodiscard]] bool reports() const { return !buffers.empty(); }
   // Every global symbol it defines under its own name: variables, functions
   // and buffers (kav_buffval_<node>).
-  std::vector<std::string> symbols() const;
+  [[nodiscard]] std::vector<std::string> symbols() const;
   // The calls of the tick given `t`, in order.
-  std::vector<std::string> calls_of_tick(std::int32_t t) const;
+  [[nodiscard]] std::vector<std::string> calls_of_tick(std::int32_t t) const;
 };
 
 // Every program, in the table's order.

@@ -45,6 +45,27 @@ std::string steady_value(const std::string &role) {
   return role.rfind(prefix, 0) == 0 ? role.substr(prefix.size()) : "";
 }
 
+// Whether `line` is a block's header; if so, its node and position go to
+// `block`. Only the exact text counts: no leading zeros, blanks or signs
+// beyond a position's minus.
+bool header_of(const std::string &line, report_block &block) {
+  constexpr std::string_view prefix = "Buffer `kav_buffval_";
+  constexpr std::string_view middle = "` stopped at ";
+  if (line.rfind(prefix, 0) != 0) {
+    return false;
+  }
+  char *end = nullptr;
+  const long node = std::strtol(line.c_str() + prefix.size(), &end, 10);
+  const std::size_t after_node = static_cast<std::size_t>(end - line.c_str());
+  if (line.compare(after_node, middle.size(), middle) != 0) {
+    return false;
+  }
+  const long position = std::strtol(line.c_str() + after_node + middle.size(), &end, 10);
+  block.node = static_cast<std::int32_t>(node);
+  block.position = static_cast<std::int32_t>(position);
+  return line == std::string(prefix) + std::to_string(node) + std::string(middle) + std::to_string(position) + ".";
+}
+
 }  // namespace
 
 std::optional<std::vector<report_block>> read_report(const std::string &report) {
@@ -53,11 +74,7 @@ std::optional<std::vector<report_block>> read_report(const std::string &report) 
   std::string line;
   while (std::getline(lines, line)) {
     report_block block;
-    char tail = '\0';
-    if (std::sscanf(line.c_str(), "Buffer `kav_buffval_%d` stopped at %d%c", &block.node, &block.position, &tail) ==
-            3 &&
-        tail == '.' &&
-        line == "Buffer `" + buffer_name(block.node) + "` stopped at " + std::to_string(block.position) + ".") {
+    if (header_of(line, block)) {
       blocks.push_back(block);
     } else if (!blocks.empty() && !line.empty() && line.find('`') == std::string::npos) {
       char *end = nullptr;
