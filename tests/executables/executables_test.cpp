@@ -1,8 +1,10 @@
 // The built programs, run as a user runs them.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,14 +78,26 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
 
 // Linux lets a wait overrun by the thread's timer slack; the driver asks for
 // the least, 1 ns. A slack of 0 would mean "back to the default", 50 us.
+// Linux shows another process's slack only to a caller with CAP_SYS_NICE
+// (root, as in CI); the pacing test checks the request for everyone.
 TEST(Executables, ArmedProgramWaitsWithTheLeastTimerSlack) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = start_armed(program);
-    std::ifstream slack("/proc/" + std::to_string(running.pid) + "/timerslack_ns");
-    std::string nanoseconds;
-    EXPECT_TRUE(slack >> nanoseconds);
-    EXPECT_EQ(nanoseconds, "1");
+    const std::string path = "/proc/" + std::to_string(running.pid) + "/timerslack_ns";
+    const int slack = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string nanoseconds(32, '\0');
+    const ssize_t got = slack >= 0 ? read(slack, nanoseconds.data(), nanoseconds.size()) : -1;
+    const int error = errno;
+    if (slack >= 0) {
+      close(slack);
+    }
+    if (got < 0 && error == EPERM) {
+      GTEST_SKIP() << "reading another process's timer slack needs CAP_SYS_NICE";
+    }
+    ASSERT_GT(got, 0) << std::strerror(error);
+    nanoseconds.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(nanoseconds, "1\n");
     kav_test::send_signal(running, SIGINT);
     EXPECT_EQ(exit_code(kav_test::finish(running)), 0);
   }

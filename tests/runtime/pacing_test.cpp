@@ -1,13 +1,15 @@
 // The pacing of the tick loop, seen through the platform calls it makes: this
-// executable defines its own `clock` and `nanosleep`, which the driver's calls
+// executable defines its own `clock`, `nanosleep` and `prctl`, which the driver's calls
 // reach in place of the C library's. The clock readings come from a script,
 // and every call is logged, so the arithmetic and the calls are checked
 // without measuring any time.
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -40,6 +42,8 @@ std::size_t clock_reads = 0;
 // The tick whose wait was cut short, so that a resumed wait runs to its end.
 const scripted_tick *cut_tick = nullptr;
 std::string calls;
+// The timer slack values that the run asked for, in order.
+std::vector<unsigned long> slack_requests;
 
 void log_call(const std::string &call) {
   calls += call + "\n";
@@ -139,6 +143,22 @@ TEST(Pacing, WaitsFollowThePatchsOwnRateAndStopAtExactlyOnePeriod) {
             "clock 0\nbody 6\nclock 0\nwait 1 s 0 ns\n");
 }
 
+// Linux lets a wait overrun by the timer slack; 1 ns is the least, and 0
+// would mean "back to the default", 50 us, which would slow the loop to well
+// under half its rate.
+TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
+  const kav_test::captured child = kav_test::run_in_child([] {
+    script = {{0, 0, event::sigint_in_wait}};
+    const int status = kav_run(streaming_at(44.1));
+    for (const unsigned long slack : slack_requests) {
+      std::printf("slack %lu\n", slack);
+    }
+    std::fputs(calls.c_str(), stdout);
+    return status;
+  });
+  EXPECT_EQ(child.out, "Synthesizer initialized.\nslack 1\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
+}
+
 }  // namespace
 
 // The C library's function of that name, for calls outside a scripted run.
@@ -186,4 +206,19 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
   }
   errno = EINTR;
   return -1;
+}
+
+// Logs the timer slack that a run asks for and passes every call on.
+extern "C" int prctl(int option, ...) {
+  va_list arguments;
+  va_start(arguments, option);
+  const unsigned long second = va_arg(arguments, unsigned long);
+  const unsigned long third = va_arg(arguments, unsigned long);
+  const unsigned long fourth = va_arg(arguments, unsigned long);
+  const unsigned long fifth = va_arg(arguments, unsigned long);
+  va_end(arguments);
+  if (option == PR_SET_TIMERSLACK) {
+    slack_requests.push_back(second);
+  }
+  return next_definition<int(int, ...)>("prctl")(option, second, third, fourth, fifth);
 }
