@@ -84,8 +84,8 @@ int kav_run(const kav_patch &patch) {
 }
 
 int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
-  kav_output_open();
   patch.startup();
+  kav_output_open();
   // Shown at once on a terminal, where stdout is line-buffered; to a pipe or
   // a file the line goes only once SIGINT is armed, so that a reader who has
   // seen it can always stop the program with a report.
