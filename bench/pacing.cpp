@@ -24,7 +24,9 @@ constexpr double nominal_rate = 44100.0;
 struct program {
   std::string name;
   std::string path;
-  bool ticks;  // whether its report shows a tick counter
+  // Paced for the full time, with tick rate and processor time per tick;
+  // the others run briefly, for memory, start-up and stop.
+  bool paced;
 };
 
 // One run's figures.
@@ -69,7 +71,7 @@ sample run_once(const program &p, double seconds) {
   s.startup_ms = ms_between(started, armed);
   s.stop_ms = ms_between(signalled, ended);
   s.rss_kib = static_cast<double>(result.usage.ru_maxrss);
-  if (p.ticks) {
+  if (p.paced) {
     const long ticks = ticks_in(result.out);
     s.rate = static_cast<double>(ticks) / (ms_between(armed, signalled) / 1000.0);
     const double cpu = seconds_of(result.usage.ru_utime) + seconds_of(result.usage.ru_stime);
@@ -123,12 +125,11 @@ int main(int argc, char **argv) {
       programs.push_back({described.name, programs_dir + "/" + described.name, false});
     }
   }
-  constexpr std::size_t paced = 3;
 
   std::vector<std::vector<sample>> samples(programs.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < programs.size(); ++i) {
-      samples[i].push_back(run_once(programs[i], i < paced ? seconds : seconds / 10.0));
+      samples[i].push_back(run_once(programs[i], programs[i].paced ? seconds : seconds / 10.0));
     }
   }
 
@@ -148,7 +149,7 @@ int main(int argc, char **argv) {
     rates[i] = figure(&sample::rate);
     cpus[i] = figure(&sample::cpu_us);
     const spread ratio = {rates[i].median / nominal_rate, rates[i].min / nominal_rate, rates[i].max / nominal_rate};
-    const bool ticks = i < paced && programs[i].ticks;
+    const bool ticks = programs[i].paced;
     std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", programs[i].name.c_str(),
                 ticks ? cell(rates[i], "%.0f").c_str() : "-", ticks ? cell(ratio, "%.3f").c_str() : "-",
                 ticks ? cell(cpus[i], "%.2f").c_str() : "-", cell(figure(&sample::rss_kib), "%.0f").c_str(),
