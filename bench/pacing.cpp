@@ -67,6 +67,10 @@ sample run_once(const program &p, double seconds) {
   kav_test::send_signal(running, SIGINT);
   const kav_test::captured result = kav_test::finish(running);
   const auto ended = clock_type::now();
+  if (kav_test::exit_code(result) != 0) {
+    std::fprintf(stderr, "%s did not stop with status 0\n", p.name.c_str());
+    std::exit(1);
+  }
 
   s.startup_ms = ms_between(started, armed);
   s.stop_ms = ms_between(signalled, ended);

@@ -221,17 +221,6 @@ TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
   }
 }
 
-// Collects a program that should end now; one still running after the
-// patience of the support runs no more, and the test fails.
-captured finish_or_kill(running_program &running) {
-  const bool ended = kav_test::wait_until_ended(running);
-  if (!ended) {
-    kav_test::send_signal(running, SIGKILL);
-  }
-  EXPECT_TRUE(ended) << "the program went on after SIGINT";
-  return kav_test::finish(running);
-}
-
 // A launcher may start the program with SIGINT blocked.
 TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
   for (const program_case &program : kav_test::all_programs()) {
@@ -239,7 +228,7 @@ TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
     running_program running = start_armed(program, output_target::captured, {.sigint_blocked = true});
     EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
     kav_test::send_signal(running, SIGINT);
-    const captured result = finish_or_kill(running);
+    const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
   }
@@ -252,7 +241,7 @@ TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
     SCOPED_TRACE(program.name);
     running_program running = kav_test::start_program(path_of(program), output_target::captured, {},
                                                       {.sigint_blocked = true, .sigint_pending = true});
-    const captured result = finish_or_kill(running);
+    const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
   }

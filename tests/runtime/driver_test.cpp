@@ -12,7 +12,7 @@
 namespace {
 
 using kav_test::captured;
-using kav_test::child_output;
+using kav_test::output_target;
 using kav_test::exit_code;
 using kav_test::run_in_child;
 
@@ -62,7 +62,7 @@ constexpr kav_patch logging_patch = {
     .buffers = test_buffers,
 };
 
-captured run_patch(const kav_patch &patch, std::int32_t first_tick = 0, child_output target = child_output::captured) {
+captured run_patch(const kav_patch &patch, std::int32_t first_tick = 0, output_target target = output_target::captured) {
   return run_in_child([&patch, first_tick] { return kav_run_from(patch, first_tick); }, target);
 }
 
@@ -150,14 +150,14 @@ TEST(Driver, NextTickCountsUpAndStartsOverAfterTheMaximum) {
 
 TEST(Driver, ExitStatusSaysWhetherStandardOutputWasWrittenInFull) {
   struct Case {
-    child_output target;
+    output_target target;
     int status;
     const char *err;
   };
   const Case cases[] = {
-      {child_output::captured, kav_status_stopped, ""},
-      {child_output::full_device, kav_status_output_failed, "kav: cannot write standard output\n"},
-      {child_output::closed, kav_status_output_failed, "kav: cannot write standard output\n"},
+      {output_target::captured, kav_status_stopped, ""},
+      {output_target::full_device, kav_status_output_failed, "kav: cannot write standard output\n"},
+      {output_target::closed, kav_status_output_failed, "kav: cannot write standard output\n"},
   };
   stop_tick = 0;
   stop_signals = 1;

@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -45,8 +47,20 @@ std::string calls;
 // The timer slack values that the run asked for, in order.
 std::vector<unsigned long> slack_requests;
 
+// Far more calls than any script asks for: a run past it is not paced by its
+// script (a wait computed from another clock, say), and it ends there with
+// its log so far, instead of logging without end.
+constexpr std::size_t most_calls = 1000;
+std::size_t logged_calls = 0;
+
 void log_call(const std::string &call) {
   calls += call + "\n";
+  if (++logged_calls > most_calls) {
+    std::fputs(calls.c_str(), stdout);
+    std::fputs("more calls than the script allows\n", stdout);
+    std::fflush(stdout);
+    _exit(EXIT_FAILURE);
+  }
 }
 
 // The scripted tick that the last clock reading belongs to.

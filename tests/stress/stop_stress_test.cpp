@@ -50,12 +50,15 @@ class load {
   load() {
     const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
     for (unsigned i = 0; i < cores; ++i) {
-      const pid_t pid = fork();
+      const pid_t pid = kav_test::fork_test_child();
       if (pid == 0) {
         std::atomic<unsigned long> spin = 0;
         for (;;) {
           spin.fetch_add(1, std::memory_order_relaxed);
         }
+      }
+      if (pid < 0) {
+        break;
       }
       workers_.push_back(pid);
     }
@@ -70,6 +73,7 @@ class load {
   load &operator=(const load &) = delete;
 
  private:
+  // Only children that fork made, each killed and collected once.
   std::vector<pid_t> workers_;
 };
 

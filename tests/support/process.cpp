@@ -1,48 +1,52 @@
 #include "tests/support/process.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iterator>
-#include <set>
-#include <sstream>
 #include <tuple>
 #include <utility>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
 
 namespace kav_test {
 namespace {
 
-constexpr auto patience = std::chrono::seconds(30);
-
-int new_capture_file(const char *name) {
-  return memfd_create(name, MFD_CLOEXEC);
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  if (fd < 0) {
-    return text;
-  }
-  char chunk[4096];
-  lseek(fd, 0, SEEK_SET);  // fails harmlessly on a pipe
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) {
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return text;
-}
+// What a test child may use: enough address space for gdb, far less than the
+// machine has, so that a wrong program that allocates without end fails its
+// test instead of taking the machine's memory; and files (the capture files
+// included, which live in memory) of the output limit at most. The
+// sanitizers reserve terabytes of address space up front, so their builds
+// keep the file-size limit only.
+constexpr rlim_t child_address_space = rlim_t{2} << 30;
+constexpr rlim_t child_file_size = output_limit;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_space_limited = false;
+#else
+constexpr bool address_space_limited = true;
+#endif
+#else
+constexpr bool address_space_limited = true;
+#endif
 
 // How a kind of output target is made, held up and read: the one place that
 // tells the kinds apart.
@@ -87,60 +91,145 @@ target_traits traits_of(output_target target) {
   return {};
 }
 
+// In a new child, before it runs anything: a failed call is told on its
+// standard error, and the child exits with 127, as a failed exec does.
+void child_check(bool ok, const char *call) {
+  if (!ok) {
+    const char *reason = std::strerror(errno);
+    for (const char *part : {"kav test child: ", call, ": ", reason, "\n"}) {
+      if (write(STDERR_FILENO, part, std::strlen(part)) < 0) {
+        break;
+      }
+    }
+    _exit(127);
+  }
+}
+
+// In a new child: ends with the test process that made it, and stays within
+// the limits of a test child, without core dumps.
+void bound_child(pid_t parent) {
+  child_check(prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) == 0, "prctl");
+  if (getppid() != parent) {
+    _exit(127);
+  }
+  const rlimit no_core = {0, 0};
+  child_check(setrlimit(RLIMIT_CORE, &no_core) == 0, "setrlimit");
+  const rlimit file_size = {child_file_size, child_file_size};
+  child_check(setrlimit(RLIMIT_FSIZE, &file_size) == 0, "setrlimit");
+  if (address_space_limited) {
+    const rlimit address_space = {child_address_space, child_address_space};
+    child_check(setrlimit(RLIMIT_AS, &address_space) == 0, "setrlimit");
+  }
+}
+
+int new_capture_file(const char *name) {
+  const int fd = memfd_create(name, MFD_CLOEXEC);
+  succeeded(fd >= 0, "memfd_create");
+  return fd;
+}
+
+// Whether `fd` is a capture file, read once the child has ended, rather than
+// a pipe, terminal or socket, read while it runs.
+bool is_capture_file(int fd) {
+  struct stat about = {};
+  return fstat(fd, &about) == 0 && S_ISREG(about.st_mode);
+}
+
+// A capture file's whole content, up to the output limit; closes it.
+std::string read_capture_file(int fd) {
+  std::string text;
+  if (fd < 0) {
+    return text;
+  }
+  char chunk[4096];
+  succeeded(lseek(fd, 0, SEEK_SET) == 0, "lseek");
+  for (ssize_t got; text.size() < output_limit && (got = read(fd, chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return text;
+}
+
 // In a new child: points standard output at the target, whose end for the
 // program is `out_fd`, and error at err_fd.
 void redirect(const target_traits &traits, int out_fd, int err_fd) {
   if (traits.ignores_sigpipe) {
-    signal(SIGPIPE, SIG_IGN);
+    child_check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
   }
   if (traits.full_device) {
     const int full = open("/dev/full", O_WRONLY);
-    dup2(full, STDOUT_FILENO);
+    child_check(full >= 0, "open /dev/full");
+    child_check(dup2(full, STDOUT_FILENO) == STDOUT_FILENO, "dup2");
     close(full);
   } else if (traits.closed) {
     close(STDOUT_FILENO);
   } else {
-    dup2(out_fd, STDOUT_FILENO);
+    child_check(dup2(out_fd, STDOUT_FILENO) == STDOUT_FILENO, "dup2");
   }
-  dup2(err_fd, STDERR_FILENO);
+  child_check(dup2(err_fd, STDERR_FILENO) == STDERR_FILENO, "dup2");
 }
 
-// A stream socket pair whose first end a program writes to, with a small send
-// buffer and a send timeout: {reader, program's end}.
-std::pair<int, int> open_timed_socket() {
+// A pipe {read end, write end}, both close-on-exec, of one page when
+// `one_page`; {-1, -1} after a failed call.
+std::pair<int, int> open_pipe(bool one_page) {
   int ends[2] = {-1, -1};
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    std::perror("socketpair");
-    std::abort();
+  if (!succeeded(pipe2(ends, O_CLOEXEC) == 0, "pipe2")) {
+    return {-1, -1};
   }
-  constexpr int small_buffer = 4096;
-  setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small_buffer, sizeof small_buffer);
-  const timeval timeout = {.tv_sec = 600, .tv_usec = 0};
-  setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  constexpr int page = 4096;
+  if (one_page) {
+    succeeded(fcntl(ends[1], F_SETPIPE_SZ, page) >= 0, "fcntl F_SETPIPE_SZ");
+  }
   return {ends[0], ends[1]};
 }
 
-// Fills the socket whose sending end is `sending_end` until no byte fits,
-// without touching its description's flags. Returns the bytes sent.
-std::size_t fill_socket(int sending_end) {
-  std::size_t sent = 0;
-  char chunk[1024];
-  std::fill(std::begin(chunk), std::end(chunk), '#');
-  for (std::size_t size = sizeof chunk; size > 0; size /= 2) {
-    for (ssize_t count; (count = send(sending_end, chunk, size, MSG_DONTWAIT)) > 0;) {
-      sent += static_cast<std::size_t>(count);
-    }
+// A stream socket pair whose second end a program writes to, with a small
+// send buffer and a send timeout long past the patience, so that only a
+// signal ends a blocked send: {reader, program's end}.
+std::pair<int, int> open_timed_socket() {
+  int ends[2] = {-1, -1};
+  if (!succeeded(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0, "socketpair")) {
+    return {-1, -1};
   }
-  return sent;
+  constexpr int small_buffer = 4096;
+  succeeded(setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small_buffer, sizeof small_buffer) == 0, "setsockopt");
+  const timeval timeout = {.tv_sec = 20 * patience.count(), .tv_usec = 0};
+  succeeded(setsockopt(ends[1], SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0, "setsockopt");
+  return {ends[0], ends[1]};
 }
 
 // The pseudo-terminal pair whose slave a program writes to: {master, slave}.
 std::pair<int, int> open_terminal() {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  grantpt(master);
-  unlockpt(master);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (!succeeded(master >= 0, "posix_openpt")) {
+    return {-1, -1};
+  }
+  const char *name = nullptr;
+  if (!succeeded(grantpt(master) == 0, "grantpt") || !succeeded(unlockpt(master) == 0, "unlockpt") ||
+      !succeeded((name = ptsname(master)) != nullptr, "ptsname")) {
+    close(master);
+    return {-1, -1};
+  }
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (!succeeded(slave >= 0, "open pseudo-terminal")) {
+    close(master);
+    return {-1, -1};
+  }
   return {master, slave};
+}
+
+// Writes '#' to `fd`, which must be non-blocking, until no byte fits, or
+// sends it without waiting on a socket. Returns the bytes that went.
+std::size_t fill(int fd, bool socket) {
+  std::size_t sent = 0;
+  char chunk[1024];
+  std::fill(std::begin(chunk), std::end(chunk), '#');
+  for (std::size_t size = sizeof chunk; size > 0; size /= 2) {
+    for (ssize_t count; (count = socket ? send(fd, chunk, size, MSG_DONTWAIT) : write(fd, chunk, size)) > 0;) {
+      sent += static_cast<std::size_t>(count);
+    }
+  }
+  return sent;
 }
 
 // Fills the pipe whose write end is `write_end` until no byte fits, through a
@@ -149,54 +238,116 @@ std::pair<int, int> open_terminal() {
 std::size_t fill_pipe(int write_end) {
   const std::string own_end = "/proc/self/fd/" + std::to_string(write_end);
   const int filler = open(own_end.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  std::size_t written = 0;
-  while (write(filler, "#", 1) == 1) {
-    ++written;
+  if (!succeeded(filler >= 0, "open /proc/self/fd")) {
+    return 0;
   }
+  const std::size_t written = fill(filler, false);
   close(filler);
   return written;
 }
 
-// One field of /proc/<pid>/status, or "" once the process is gone or a zombie.
-std::string status_field(pid_t pid, const std::string &field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  std::string value;
-  while (std::getline(status, line)) {
-    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) {
-      return "";
-    }
-    if (line.rfind(field + ":", 0) == 0) {
-      value = line.substr(field.size() + 1);
-    }
-  }
-  return value;
+void set_nonblocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  succeeded(flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0, "fcntl O_NONBLOCK");
 }
 
-// Whether a signal mask of /proc/<pid>/status (hexadecimal) holds
-// `signal_number`; false for an empty field.
-bool in_mask(const std::string &mask, int signal_number) {
-  const unsigned long long bit = 1ULL << (signal_number - 1);
-  return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
+// The environment of a program started with `state`: this process's, with
+// the preloaded library in front.
+std::vector<std::string> environment_for(const inherited_state &state) {
+  std::vector<std::string> environment;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "LD_PRELOAD=", std::strlen("LD_PRELOAD=")) != 0) {
+      environment.emplace_back(*entry);
+    }
+  }
+  if (!state.preload.empty()) {
+    environment.push_back("LD_PRELOAD=" + state.preload);
+  }
+  return environment;
 }
 
-// Polls `ready` until it holds, the process is gone, or patience runs out.
-template <typename Ready>
-bool poll(pid_t pid, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (status_field(pid, "State").empty()) {
-      return false;
-    }
-    if (ready()) {
-      return true;
-    }
-    sched_yield();
+// execvpe takes the words as char *, and changes none of them.
+std::vector<char *> as_words(const std::vector<std::string> &strings) {
+  std::vector<char *> words(strings.size() + 1, nullptr);
+  std::transform(strings.begin(), strings.end(), words.begin(),
+                 [](const std::string &word) { return const_cast<char *>(word.c_str()); });
+  return words;
+}
+
+// A descriptor that becomes readable when the child `pid` ends, or -1 where
+// the kernel has none (before Linux 5.3).
+int end_notice(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  static_cast<void>(pid);
+  return -1;
+#endif
+}
+
+// Whether the child `pid` has ended; it stays to be collected.
+bool has_ended(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Collects the child `pid`, which has ended or been killed.
+void collect(pid_t pid, captured &result) {
+  pid_t got = -1;
+  while ((got = wait4(pid, &result.status, 0, &result.usage)) < 0 && errno == EINTR) {
   }
-  return false;
+  succeeded(got == pid, "wait4");
+}
+
+// A stream that finish() reads while the child runs.
+struct stream {
+  int fd = -1;
+  std::string *text = nullptr;
+};
+
+// Reads what `from` has now; closes it at its end (a pseudo-terminal's master
+// reports EIO there). False when it passed the output limit.
+bool take(stream &from) {
+  char chunk[4096];
+  const ssize_t got = read(from.fd, chunk, sizeof chunk);
+  if (got > 0) {
+    from.text->append(chunk, static_cast<std::size_t>(got));
+    return from.text->size() <= output_limit;
+  }
+  if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    close(std::exchange(from.fd, -1));
+  }
+  return true;
 }
 
 }  // namespace
+
+bool succeeded(bool ok, const char *call) {
+  if (!ok) {
+    const int error = errno;
+    ADD_FAILURE() << call << ": " << std::strerror(error);
+  }
+  return ok;
+}
+
+bool has_child(const running_program &program, const char *use) {
+  if (program.pid <= 0) {
+    ADD_FAILURE() << use << ": the handle has no child (never started, or already collected)";
+    return false;
+  }
+  return true;
+}
+
+pid_t fork_test_child() {
+  const pid_t parent = getpid();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    bound_child(parent);
+  }
+  succeeded(pid >= 0, "fork");
+  return pid;
+}
 
 std::string program_path(const std::string &name) {
   const char *chosen = std::getenv("KAV_PROGRAM_DIR");
@@ -205,61 +356,54 @@ std::string program_path(const std::string &name) {
 }
 
 int exit_code(const captured &child) {
-  return WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+  return child.ended && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
 }
 
 int killing_signal(const captured &child) {
-  return WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
+  return child.ended && WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
 }
 
-captured run_in_child(const std::function<int()> &body, child_output target) {
-  static constexpr output_target as_target[] = {output_target::captured, output_target::full_device,
-                                                output_target::closed};
+captured run_in_child(const std::function<int()> &body, output_target target) {
   running_program child;
-  child.target = as_target[static_cast<int>(target)];
+  child.target = target;
   child.out_fd = new_capture_file("out");
   child.err_fd = new_capture_file("err");
-  std::fflush(nullptr);
-  child.pid = fork();
+  if (child.out_fd < 0 || child.err_fd < 0) {
+    return {};
+  }
+  child.pid = fork_test_child();
   if (child.pid == 0) {
-    redirect(traits_of(child.target), child.out_fd, child.err_fd);
+    redirect(traits_of(target), child.out_fd, child.err_fd);
     const int result = body();
     std::fflush(nullptr);
     _exit(result);
+  }
+  if (child.pid < 0) {
+    return {};
   }
   return finish(child);
 }
 
 running_program start_program(const std::string &path, output_target target, const std::vector<std::string> &arguments,
                               const inherited_state &state) {
-  // execvp takes the words as char *, and changes none of them.
-  std::vector<char *> argv(arguments.size() + 2, nullptr);
-  argv[0] = const_cast<char *>(path.c_str());
-  std::transform(arguments.begin(), arguments.end(), argv.begin() + 1,
-                 [](const std::string &argument) { return const_cast<char *>(argument.c_str()); });
+  std::vector<std::string> words = {path};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv = as_words(words);
+  const std::vector<std::string> environment = environment_for(state);
+  std::vector<char *> envp = as_words(environment);
+
   const target_traits traits = traits_of(target);
   running_program program;
   program.target = target;
   // The program's end of its output, where that is not out_fd itself.
   int program_end = -1;
   switch (traits.how) {
-    case target_traits::made::pipe: {
-      int pipe_ends[2] = {-1, -1};
-      if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-        std::perror("pipe2");
-        std::abort();
-      }
-      program.out_fd = pipe_ends[0];
-      program_end = pipe_ends[1];
+    case target_traits::made::pipe:
+      std::tie(program.out_fd, program_end) = open_pipe(traits.one_page);
       if (traits.reader_gone) {
         close_output(program);
       }
-      if (traits.one_page) {
-        constexpr int one_page = 4096;
-        fcntl(program_end, F_SETPIPE_SZ, one_page);
-      }
       break;
-    }
     case target_traits::made::terminal:
       std::tie(program.out_fd, program_end) = open_terminal();
       break;
@@ -270,148 +414,182 @@ running_program start_program(const std::string &path, output_target target, con
       program.out_fd = new_capture_file("out");
       break;
   }
-  program.err_fd = new_capture_file("err");
-  const int output_end = program_end >= 0 ? program_end : program.out_fd;
-  if (state.nonblocking_output) {
-    fcntl(output_end, F_SETFL, fcntl(output_end, F_GETFL) | O_NONBLOCK);
+  // The program's end of its standard error: a capture file, or a held pipe.
+  int error_end = -1;
+  if (state.error_held_nonblocking) {
+    std::tie(program.err_fd, error_end) = open_pipe(true);
+    if (error_end >= 0) {
+      set_nonblocking(error_end);
+      program.err_filler = fill(error_end, false);
+    }
+  } else {
+    program.err_fd = new_capture_file("err");
+    error_end = program.err_fd;
   }
-  std::fflush(nullptr);
-  program.pid = fork();
+  const int output_end = program_end >= 0 ? program_end : program.out_fd;
+  if (output_end < 0 || error_end < 0) {
+    for (const int fd : {program_end, error_end}) {
+      if (fd >= 0 && fd != program.err_fd) {
+        close(fd);
+      }
+    }
+    return program;
+  }
+  if (state.nonblocking_output) {
+    set_nonblocking(output_end);
+  }
+  if (traits.held != target_traits::hold::none) {
+    program.hold_fd = program_end;
+    if (state.output_held_at_start) {
+      hold_output(program);
+    }
+  }
+
+  program.pid = fork_test_child();
   if (program.pid == 0) {
-    const rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    redirect(traits, output_end, program.err_fd);
+    redirect(traits, output_end, error_end);
     if (state.sigint_blocked) {
       sigset_t interrupt;
       sigemptyset(&interrupt);
       sigaddset(&interrupt, SIGINT);
-      sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+      child_check(sigprocmask(SIG_BLOCK, &interrupt, nullptr) == 0, "sigprocmask");
       if (state.sigint_pending) {
-        raise(SIGINT);
+        child_check(raise(SIGINT) == 0, "raise");
       }
     }
-    execvp(path.c_str(), argv.data());
-    _exit(127);
+    execvpe(path.c_str(), argv.data(), envp.data());
+    child_check(false, "execvpe");
   }
-  if (traits.held != target_traits::hold::none) {
-    program.hold_fd = program_end;
-  } else if (program_end >= 0) {
+  if (program.hold_fd < 0 && program_end >= 0) {
     close(program_end);
+  }
+  if (error_end != program.err_fd) {
+    close(error_end);
   }
   return program;
 }
 
 running_program start_armed(const std::string &path, output_target target, const inherited_state &state) {
   running_program program = start_program(path, target, {}, state);
-  program.armed = wait_until_caught(program, SIGINT);
+  program.armed = program.pid > 0 && wait_until_caught(program, SIGINT);
   return program;
 }
 
 void close_output(running_program &program) {
-  close(program.out_fd);
-  program.out_fd = -1;
-}
-
-bool wait_until_caught(const running_program &program, int signal_number) {
-  return poll(program.pid, [&] { return in_mask(status_field(program.pid, "SigCgt"), signal_number); });
-}
-
-bool wait_until_blocked(const running_program &program, long count) {
-  const std::string start = status_field(program.pid, "voluntary_ctxt_switches");
-  if (start.empty()) {
-    return false;
+  if (program.out_fd >= 0) {
+    close(std::exchange(program.out_fd, -1));
   }
-  const long target = std::stol(start) + count;
-  return poll(program.pid, [&] {
-    const std::string switches = status_field(program.pid, "voluntary_ctxt_switches");
-    return !switches.empty() && std::stol(switches) >= target;
-  });
 }
 
 void hold_output(running_program &program) {
   switch (traits_of(program.target).held) {
     case target_traits::hold::suspend_terminal:
-      tcflow(program.hold_fd, TCOOFF);
+      succeeded(tcflow(program.hold_fd, TCOOFF) == 0, "tcflow TCOOFF");
       break;
     case target_traits::hold::fill_pipe:
       program.filler = fill_pipe(program.hold_fd);
       break;
     case target_traits::hold::fill_socket:
-      program.filler = fill_socket(program.hold_fd);
+      program.filler = fill(program.hold_fd, true);
       break;
     case target_traits::hold::none:
-      std::fprintf(stderr, "hold_output: this output cannot be held up\n");
-      std::abort();
+      ADD_FAILURE() << "hold_output: this output cannot be held up";
+      break;
   }
 }
 
 void release_output(running_program &program) {
+  if (program.hold_fd < 0) {
+    return;
+  }
   if (traits_of(program.target).held == target_traits::hold::suspend_terminal) {
-    tcflow(program.hold_fd, TCOON);
+    succeeded(tcflow(program.hold_fd, TCOON) == 0, "tcflow TCOON");
   }
-  close(program.hold_fd);
-  program.hold_fd = -1;
-}
-
-bool wait_until_writing(const running_program &program) {
-  // The system calls a program waits on its output in, in the numbering of
-  // an x86-64 program and of a 32-bit x86 one: write, poll and ppoll.
-  static const std::set<std::string> waits_on_output = {
-      std::to_string(SYS_write), std::to_string(SYS_poll), std::to_string(SYS_ppoll), "4", "168", "309",
-  };
-  return poll(program.pid, [&] {
-    // The number of the system call that the program is blocked in, or
-    // "running".
-    std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
-    std::string number;
-    return call >> number && waits_on_output.count(number) == 1;
-  });
-}
-
-bool wait_until_stopped(const running_program &program) {
-  return poll(program.pid, [&] { return status_field(program.pid, "State").find('T') != std::string::npos; });
-}
-
-bool wait_until_ended(const running_program &program) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    siginfo_t info = {};
-    if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == program.pid) {
-      return true;
-    }
-    sched_yield();
-  }
-  return false;
-}
-
-bool wait_until_delivered(const running_program &program, int signal_number) {
-  return poll(program.pid, [&] {
-    const std::string shared = status_field(program.pid, "ShdPnd");
-    const std::string own = status_field(program.pid, "SigPnd");
-    return !shared.empty() && !own.empty() && !in_mask(shared, signal_number) && !in_mask(own, signal_number);
-  });
+  close(std::exchange(program.hold_fd, -1));
 }
 
 void send_signal(const running_program &program, int signal_number) {
-  kill(program.pid, signal_number);
+  if (has_child(program, "send_signal")) {
+    succeeded(kill(program.pid, signal_number) == 0, "kill");
+  }
 }
 
 captured finish(running_program &program) {
   captured result;
-  // A pipe, terminal or socket is read to its end first, or a program
-  // blocked on it would never end; a capture file is read once the program
-  // has.
-  const bool stream = traits_of(program.target).how != target_traits::made::capture_file;
-  if (stream) {
-    result.out = read_all(std::exchange(program.out_fd, -1));
+  if (!has_child(program, "finish")) {
+    return result;
   }
-  wait4(program.pid, &result.status, 0, &result.usage);
+  // The test's end of a held output would keep a program blocked on it, and
+  // a pipe or terminal from ever reaching its end.
+  release_output(program);
+  stream streams[] = {{-1, &result.out}, {-1, &result.err}};
+  for (auto [fd, s] : {std::pair{&program.out_fd, &streams[0]}, std::pair{&program.err_fd, &streams[1]}}) {
+    if (*fd >= 0 && !is_capture_file(*fd)) {
+      s->fd = std::exchange(*fd, -1);
+    }
+  }
+  const int ended_fd = end_notice(program.pid);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  bool within_limit = true;
+  bool in_time = true;
+  for (;;) {
+    pollfd looks[3] = {};
+    nfds_t count = 0;
+    for (const stream &s : streams) {
+      if (s.fd >= 0) {
+        looks[count++] = {.fd = s.fd, .events = POLLIN, .revents = 0};
+      }
+    }
+    if (count == 0 && has_ended(program.pid)) {
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!within_limit || left.count() <= 0) {
+      in_time = within_limit;
+      break;
+    }
+    if (ended_fd >= 0) {
+      looks[count++] = {.fd = ended_fd, .events = POLLIN, .revents = 0};
+    }
+    // Without an end notice, a look every millisecond.
+    const int timeout_ms = ended_fd >= 0 ? static_cast<int>(left.count()) : 1;
+    if (poll(looks, count, timeout_ms) < 0 && errno != EINTR) {
+      succeeded(false, "poll");
+      in_time = false;
+      break;
+    }
+    for (stream &s : streams) {
+      for (const pollfd &look : looks) {
+        if (s.fd >= 0 && look.fd == s.fd && look.revents != 0) {
+          within_limit = take(s) && within_limit;
+        }
+      }
+    }
+  }
+  const bool on_its_own = within_limit && in_time;
+  if (!on_its_own) {
+    succeeded(kill(program.pid, SIGKILL) == 0, "kill");
+  }
+  collect(program.pid, result);
   program.pid = -1;
-  if (!stream) {
-    result.out = read_all(std::exchange(program.out_fd, -1));
+  result.ended = on_its_own;
+  for (stream &s : streams) {
+    if (s.fd >= 0) {
+      close(s.fd);
+    }
   }
-  result.err = read_all(std::exchange(program.err_fd, -1));
+  if (ended_fd >= 0) {
+    close(ended_fd);
+  }
+  result.out += read_capture_file(std::exchange(program.out_fd, -1));
+  result.err += read_capture_file(std::exchange(program.err_fd, -1));
+  if (!within_limit) {
+    ADD_FAILURE() << "the child wrote more than " << output_limit << " bytes and was killed";
+  } else if (!in_time) {
+    ADD_FAILURE() << "the child did not end within " << patience.count() << " s and was killed; it had written:\n"
+                  << result.out << "\nand on standard error:\n"
+                  << result.err;
+  }
   return result;
 }
 
@@ -422,7 +600,8 @@ running_program::running_program(running_program &&other) noexcept
       err_fd(std::exchange(other.err_fd, -1)),
       armed(other.armed),
       hold_fd(std::exchange(other.hold_fd, -1)),
-      filler(other.filler) {}
+      filler(other.filler),
+      err_filler(other.err_filler) {}
 
 running_program::~running_program() {
   if (pid > 0) {

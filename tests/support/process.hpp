@@ -1,15 +1,42 @@
 // Running code and programs in child processes, with their output captured.
+//
+// Every child is the test's own and is owned by a handle: nothing here
+// signals or waits for a process that is not a live child of the caller, and
+// a handle whose child is gone (never started, or already collected) refuses
+// to signal or wait, failing the test instead. Every failed system call
+// fails the test with the call's name and errno. Every wait sleeps between
+// its looks and ends after `patience`.
 #pragma once
 
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace kav_test {
+
+// How long any one wait on a child lasts at most: for a state in /proc, for
+// its output, or for its end. Generous for a loaded 2-core machine, where a
+// program reaches each state within milliseconds; a wrong program that never
+// gets there fails its test after this long instead of hanging it.
+inline constexpr std::chrono::seconds patience{30};
+
+// The most output that finish() takes from a child, on each of standard
+// output and error; a child that writes more is killed and the test fails.
+inline constexpr std::size_t output_limit = std::size_t{16} << 20;
+
+// Whether a system call succeeded (`ok`); if not, fails the test with the
+// call's name and errno.
+bool succeeded(bool ok, const char *call);
+
+// Forks a child of the test that is killed should the test process die, and
+// that runs within the memory and file-size limits of a test child. Returns
+// as fork does; a failed fork also fails the test.
+pid_t fork_test_child();
 
 // The path of the program `name` under test: in the directory that the
 // environment variable KAV_PROGRAM_DIR names, such as an installed tree's
@@ -18,15 +45,18 @@ std::string program_path(const std::string &name);
 
 // How a child ended and what it wrote.
 struct captured {
+  // Whether the child ended by itself and was collected; false when it was
+  // never started, or was killed after the patience ran out.
+  bool ended = false;
   int status = 0;  // as waitpid gives it
   std::string out;
   std::string err;
   rusage usage = {};  // the child's processor time and peak resident memory
 };
 
-// The exit code of a child that exited normally, or -1.
+// The exit code of a child that ended by exiting, or -1.
 int exit_code(const captured &child);
-// The signal that ended a child, or 0 if it exited normally.
+// The signal that ended a child, or 0 if it exited or never ended by itself.
 int killing_signal(const captured &child);
 
 // Where a child's standard output goes: a file that finish() reads; a pipe
@@ -54,19 +84,24 @@ enum class output_target {
 struct inherited_state {
   // O_NONBLOCK on the open file description of its standard output.
   bool nonblocking_output = false;
+  // Its output already held up when it starts (a terminal suspended with
+  // Ctrl-S, a full pipe): as hold_output, before the program runs.
+  bool output_held_at_start = false;
+  // Standard error a one-page pipe, full and with O_NONBLOCK, that finish()
+  // drains: its filler comes first in `err`.
+  bool error_held_nonblocking = false;
   // SIGINT blocked in the signal mask it starts with.
   bool sigint_blocked = false;
   // With sigint_blocked: a SIGINT already pending when it starts.
   bool sigint_pending = false;
+  // A shared library the dynamic loader puts in front of the C library
+  // (LD_PRELOAD), or "".
+  std::string preload = "";
 };
 
-// Where run_in_child's child writes its standard output: a capture file,
-// /dev/full, or nowhere (closed).
-enum class child_output { captured, full_device, closed };
-
-// Runs `body` in a forked child whose standard output and error are captured;
-// the child exits with body's result.
-captured run_in_child(const std::function<int()> &body, child_output target = child_output::captured);
+// Runs `body` in a forked child whose standard output (captured, /dev/full
+// or closed) and error are captured; the child exits with body's result.
+captured run_in_child(const std::function<int()> &body, output_target target = output_target::captured);
 
 // A program started by start_program, owned by this handle: a handle that
 // goes away before finish() (a failed assertion returns early, say) kills
@@ -80,18 +115,23 @@ struct running_program {
   ~running_program();
 
   output_target target = output_target::captured;
+  // The child, until finish() collects it; -1 when there is none.
   pid_t pid = -1;
   int out_fd = -1;
   int err_fd = -1;
   bool armed = false;  // set by start_armed once the SIGINT handler was seen
-  // For a terminal or a small pipe: the program's end, kept by the test to
-  // hold the output up; and the bytes that hold_output put in a pipe.
+  // For a held-up output: the program's end, kept by the test to hold the
+  // output up, and the bytes that hold_output put in a pipe or socket; the
+  // same for a held standard error.
   int hold_fd = -1;
   std::size_t filler = 0;
+  int err_hold_fd = -1;
+  std::size_t err_filler = 0;
 };
 
 // Starts the executable at `path` (searched on PATH when it has no slash)
-// with `arguments`, without core dumps.
+// with `arguments`, without core dumps, within the memory and file-size
+// limits of a test child, and killed should the test process die.
 running_program start_program(const std::string &path, output_target target = output_target::captured,
                               const std::vector<std::string> &arguments = {}, const inherited_state &state = {});
 
@@ -100,38 +140,39 @@ running_program start_program(const std::string &path, output_target target = ou
 running_program start_armed(const std::string &path, output_target target = output_target::captured,
                             const inherited_state &state = {});
 
+// Whether the handle has a child to signal or wait for; if not, fails the
+// test, naming `use`.
+bool has_child(const running_program &program, const char *use);
+
 // Waits until the program has a handler for `signal_number` (SigCgt in
-// /proc/<pid>/status). False if it ended first or 30 s passed.
+// /proc/<pid>/status). False if it ended first or the patience ran out.
 bool wait_until_caught(const running_program &program, int signal_number);
 
 // Waits until the program has blocked `count` more times than it had at the
 // call (voluntary context switches): a ticking program blocks once per tick,
-// in its wait. False if it ended first or 30 s passed.
+// in its wait. False if it ended first or the patience ran out.
 bool wait_until_blocked(const running_program &program, long count);
 
 // Holds the program's output up: suspends the terminal as Ctrl-S does, or
 // fills the pipe, so that its next write blocks until release_output.
 void hold_output(running_program &program);
 
-// Lets held output flow again: resumes the terminal as Ctrl-Q does, or lets
-// finish() drain the pipe (the filler comes first in `out`).
+// Lets held output and a held standard error flow again: resumes the terminal
+// as Ctrl-Q does, or lets finish() drain the pipe (the filler comes first in
+// `out` or `err`).
 void release_output(running_program &program);
 
 // Waits until the program waits on its output: blocked in write(2), or in
 // poll(2) for a non-blocking output to take bytes again. False if it ended
-// first or 30 s passed.
+// first or the patience ran out.
 bool wait_until_writing(const running_program &program);
 
 // Waits until the program is stopped (SIGSTOP, SIGTSTP). False if it ended
-// first or 30 s passed.
+// first or the patience ran out.
 bool wait_until_stopped(const running_program &program);
 
-// Waits until the program has ended, without collecting it. False if 30 s
-// passed first.
-bool wait_until_ended(const running_program &program);
-
 // Waits until `signal_number` is no longer pending for the program: it has
-// been delivered. False if the program ended first or 30 s passed.
+// been delivered. False if the program ended first or the patience ran out.
 bool wait_until_delivered(const running_program &program, int signal_number);
 
 // Sends `signal_number` to the program.
@@ -140,7 +181,9 @@ void send_signal(const running_program &program, int signal_number);
 // Closes the read end of a program's output pipe.
 void close_output(running_program &program);
 
-// Waits for the program to end and collects its output.
+// Releases what the test holds, takes the program's output and waits for it
+// to end, within the patience and the output limit; past either, kills and
+// collects it and fails the test with what it had written so far.
 captured finish(running_program &program);
 
 }  // namespace kav_test

@@ -1,0 +1,117 @@
+// The waits for a program's state as /proc shows it.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "tests/support/process.hpp"
+
+namespace kav_test {
+namespace {
+
+// One field of /proc/<pid>/status, or "" once the process is gone or a zombie.
+std::string status_field(pid_t pid, const std::string &field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  std::string value;
+  while (std::getline(status, line)) {
+    if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) {
+      return "";
+    }
+    if (line.rfind(field + ":", 0) == 0) {
+      value = line.substr(field.size() + 1);
+    }
+  }
+  return value;
+}
+
+// Whether a signal mask of /proc/<pid>/status (hexadecimal) holds
+// `signal_number`; false for an empty field.
+bool in_mask(const std::string &mask, int signal_number) {
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
+}
+
+// Looks at the program every millisecond, sleeping in between, until
+// `ready` holds, the program has ended, or the patience runs out.
+template <typename Ready>
+bool watch_until(const running_program &program, const char *use, Ready ready) {
+  if (!has_child(program, use)) {
+    return false;
+  }
+  constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (status_field(program.pid, "State").empty()) {
+      return false;
+    }
+    if (ready()) {
+      return true;
+    }
+    nanosleep(&between_looks, nullptr);
+  }
+  return false;
+}
+
+// The system calls a program waits on its output in, in the numbering of an
+// x86-64 program and of a 32-bit x86 one (whose numbers this build's headers
+// do not carry): write, poll and ppoll.
+constexpr int i386_write = 4;
+constexpr int i386_poll = 168;
+constexpr int i386_ppoll = 309;
+const std::set<std::string> waits_on_output = {
+    std::to_string(SYS_write), std::to_string(SYS_poll), std::to_string(SYS_ppoll),
+    std::to_string(i386_write), std::to_string(i386_poll), std::to_string(i386_ppoll),
+};
+
+}  // namespace
+
+bool wait_until_caught(const running_program &program, int signal_number) {
+  return watch_until(program, "wait_until_caught",
+                     [&] { return in_mask(status_field(program.pid, "SigCgt"), signal_number); });
+}
+
+bool wait_until_blocked(const running_program &program, long count) {
+  if (!has_child(program, "wait_until_blocked")) {
+    return false;
+  }
+  const std::string start = status_field(program.pid, "voluntary_ctxt_switches");
+  if (start.empty()) {
+    return false;
+  }
+  const long target = std::stol(start) + count;
+  return watch_until(program, "wait_until_blocked", [&] {
+    const std::string switches = status_field(program.pid, "voluntary_ctxt_switches");
+    return !switches.empty() && std::stol(switches) >= target;
+  });
+}
+
+bool wait_until_writing(const running_program &program) {
+  return watch_until(program, "wait_until_writing", [&] {
+    // The number of the system call that the program is blocked in, or
+    // "running".
+    std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
+    std::string number;
+    return call >> number && waits_on_output.count(number) == 1;
+  });
+}
+
+bool wait_until_stopped(const running_program &program) {
+  return watch_until(program, "wait_until_stopped",
+                     [&] { return status_field(program.pid, "State").find('T') != std::string::npos; });
+}
+
+bool wait_until_delivered(const running_program &program, int signal_number) {
+  return watch_until(program, "wait_until_delivered", [&] {
+    const std::string shared = status_field(program.pid, "ShdPnd");
+    const std::string own = status_field(program.pid, "SigPnd");
+    return !shared.empty() && !own.empty() && !in_mask(shared, signal_number) && !in_mask(own, signal_number);
+  });
+}
+
+}  // namespace kav_test
