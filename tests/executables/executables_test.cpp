@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -199,6 +200,30 @@ TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
       SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
       expect_whole_report_through_held_output(program, target, {.nonblocking_output = true},
                                               [](running_program & /*running*/) {});
+    }
+  }
+}
+
+// The library that makes the program's writes short: the build tree's, or
+// the one the environment names for programs of another target.
+std::string short_writes_library() {
+  const char *chosen = std::getenv("KAV_SHORT_WRITES_LIBRARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : KAV_BUILT_SHORT_WRITES_LIBRARY;
+}
+
+// Each write takes a few bytes, or fails with EINTR or EAGAIN first, on a
+// pipe and a socket held up while SIGINTs arrive: the rest of every short
+// write still goes out, in order, each byte once.
+TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
+  for (const program_case &program : kav_test::all_programs()) {
+    if (!program.reports()) {
+      continue;
+    }
+    for (const output_target target : {output_target::small_pipe, output_target::timed_socket}) {
+      SCOPED_TRACE(program.name + (target == output_target::small_pipe ? " on a full pipe" : " on a full socket"));
+      expect_whole_report_through_held_output(
+          program, target, {.preload = short_writes_library()},
+          [](const running_program &running) { send_sigints_while_writing(running, 3); });
     }
   }
 }
