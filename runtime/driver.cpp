@@ -71,7 +71,7 @@ std::clock_t clock_span(std::clock_t t0, std::clock_t t1) {
 // Flushes standard output and reports whether everything written reached it.
 int finish_output() {
   if (!kav_output_flush()) {
-    std::fputs("kav: cannot write standard output\n", stderr);
+    kav_output_diagnostic("kav: cannot write standard output\n");
     return kav_status_output_failed;
   }
   return kav_status_stopped;
@@ -85,10 +85,14 @@ int kav_run(const kav_patch &patch) {
 
 int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
   patch.startup();
-  kav_output_open();
-  // Shown at once on a terminal, where stdout is line-buffered; to a pipe or
-  // a file the line goes only once SIGINT is armed, so that a reader who has
-  // seen it can always stop the program with a report.
+  if (!kav_output_open()) {
+    kav_output_diagnostic("kav: cannot set up standard output\n");
+    return kav_status_output_failed;
+  }
+  // Written into the stream's buffer here, and flushed only once SIGINT is
+  // armed, on a terminal as on a pipe or a file: a reader who has seen the
+  // line can always stop the program with a report, and a terminal held
+  // with Ctrl-S at the start holds the program in that flush, armed.
   std::puts("Synthesizer initialized.");
 
   const double sample_rate = patch.sample_rate;

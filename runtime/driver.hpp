@@ -36,7 +36,8 @@ constexpr int kav_status_output_failed = 1;
 // Runs the patch: start-up step, the line "Synthesizer initialized.", SIGINT
 // handler, paced ticks until kav_stop is set, stop report. Returns
 // kav_status_stopped, or kav_status_output_failed (with a line on standard
-// error) when standard output could not be written in full.
+// error) when standard output could not be written in full, or could not be
+// set up at all, in which case it returns right after the start-up step.
 int kav_run(const kav_patch &patch);
 
 // kav_run with the first tick given `first_tick` instead of 0.

@@ -204,6 +204,27 @@ TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
   }
 }
 
+// Ctrl-S before the program starts, Ctrl-C, then Ctrl-Q, on a blocking and on
+// a non-blocking terminal: the program arms while its start-up line waits,
+// and the line and its report both arrive, with status 0.
+TEST(Executables, TerminalHeldFromTheStartGetsTheLineAndTheReport) {
+  for (const program_case &program : kav_test::all_programs()) {
+    for (const bool nonblocking : {false, true}) {
+      SCOPED_TRACE(program.name + (nonblocking ? " on a non-blocking terminal" : " on a terminal"));
+      running_program running =
+          start_armed(program, output_target::terminal, {.nonblocking_output = nonblocking, .output_held_at_start = true});
+      EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the start-up line did not wait for the terminal";
+      kav_test::send_signal(running, SIGINT);
+      EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT));
+      const captured result = kav_test::finish(running);
+      EXPECT_EQ(exit_code(result), 0);
+      EXPECT_EQ(result.err, "");
+      const std::string out = as_written(running, result.out);
+      EXPECT_EQ(kav_test::ticks_shown(program, out), 0) << out;
+    }
+  }
+}
+
 // The library that makes the program's writes short: the build tree's, or
 // the one the environment names for programs of another target.
 std::string short_writes_library() {
@@ -225,6 +246,25 @@ TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
           program, target, {.preload = short_writes_library()},
           [](const running_program &running) { send_sigints_while_writing(running, 3); });
     }
+  }
+}
+
+// Standard output failing for good, and standard error a full non-blocking
+// pipe that its reader drains only after more SIGINTs: the diagnostic waits,
+// and arrives whole, a few bytes at a time.
+TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
+  for (const program_case &program : kav_test::all_programs()) {
+    SCOPED_TRACE(program.name);
+    running_program running = start_armed(program, output_target::full_device,
+                                          {.error_held_nonblocking = true, .preload = short_writes_library()});
+    kav_test::send_signal(running, SIGINT);
+    EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the diagnostic did not wait for standard error";
+    send_sigints_while_writing(running, 2);
+    const captured result = kav_test::finish(running);
+    EXPECT_EQ(exit_code(result), 1);
+    ASSERT_GE(result.err.size(), running.err_filler);
+    EXPECT_EQ(result.err.find_first_not_of('#'), running.err_filler);
+    EXPECT_EQ(result.err.substr(running.err_filler), "kav: cannot write standard output\n");
   }
 }
 
@@ -284,7 +324,7 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
       ASSERT_EQ(read(running.out_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
       kav_test::send_signal(running, SIGINT);
       captured result = kav_test::finish(running);
-      EXPECT_EQ(exit_code(result), 0);
+      ASSERT_EQ(exit_code(result), 0);
       EXPECT_GE(kav_test::ticks_shown(program, line + result.out), 0) << result.out;
     }
   }

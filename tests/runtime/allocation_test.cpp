@@ -24,11 +24,15 @@ namespace {
 
 volatile sig_atomic_t counting = 0;
 volatile long allocations = 0;
+// While set, every allocation fails, as when memory has run out.
+volatile sig_atomic_t refusing = 0;
 
-void count() {
+// Counts an allocation; false when it must fail.
+bool count() {
   if (counting != 0) {
     allocations = allocations + 1;
   }
+  return refusing == 0;
 }
 
 }  // namespace
@@ -36,30 +40,25 @@ void count() {
 extern "C" {
 
 void *malloc(std::size_t size) {
-  count();
-  return __libc_malloc(size);
+  return count() ? __libc_malloc(size) : nullptr;
 }
 
 // The C library's own declarations name their parameters differently.
 void *calloc(std::size_t count_of, std::size_t size) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
-  count();
-  return __libc_calloc(count_of, size);
+  return count() ? __libc_calloc(count_of, size) : nullptr;
 }
 
 void *realloc(void *pointer, std::size_t size) {  // NOLINT(readability-inconsistent-declaration-parameter-name)
-  count();
-  return __libc_realloc(pointer, size);
+  return count() ? __libc_realloc(pointer, size) : nullptr;
 }
 
 void *aligned_alloc(std::size_t alignment, std::size_t size) {
-  count();
-  return __libc_memalign(alignment, size);
+  return count() ? __libc_memalign(alignment, size) : nullptr;
 }
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int posix_memalign(void **pointer, std::size_t alignment, std::size_t size) {
-  count();
-  *pointer = __libc_memalign(alignment, size);
+  *pointer = count() ? __libc_memalign(alignment, size) : nullptr;
   return *pointer == nullptr ? 12 : 0;  // ENOMEM
 }
 
@@ -99,6 +98,20 @@ TEST(Allocation, NoneFromTheFirstTickToExit) {
   EXPECT_EQ(kav_test::exit_code(child), 0);
   EXPECT_EQ(child.err, "allocations: 0\n");
   EXPECT_NE(child.out.find("Buffer"), std::string::npos);
+}
+
+// The output stream is the one thing the driver allocates, before the start-up
+// line; without memory for it, the program says so and ends there.
+TEST(Allocation, OutputThatCannotBeSetUpEndsTheProgramBeforeTheStartUpLine) {
+  const kav_test::captured child = kav_test::run_in_child([] {
+    refusing = 1;
+    const int status = kav_run(program_patch);
+    refusing = 0;
+    return status;
+  });
+  EXPECT_EQ(kav_test::exit_code(child), kav_status_output_failed);
+  EXPECT_EQ(child.out, "");
+  EXPECT_EQ(child.err, "kav: cannot set up standard output\n");
 }
 
 // The counter sees allocations made inside the C library too.

@@ -41,7 +41,7 @@ bool in_mask(const std::string &mask, int signal_number) {
 // `ready` holds, the program has ended, or the patience runs out.
 template <typename Ready>
 bool watch_until(const running_program &program, const char *use, Ready ready) {
-  if (!has_child(program, use)) {
+  if (!has_child(program, use) || program.out_of_patience) {
     return false;
   }
   constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
@@ -55,6 +55,7 @@ bool watch_until(const running_program &program, const char *use, Ready ready) {
     }
     nanosleep(&between_looks, nullptr);
   }
+  program.out_of_patience = true;
   return false;
 }
 

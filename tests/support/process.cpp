@@ -544,7 +544,7 @@ captured finish(running_program &program) {
       break;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!within_limit || left.count() <= 0) {
+    if (!within_limit || left.count() <= 0 || program.out_of_patience) {
       in_time = within_limit;
       break;
     }
@@ -574,6 +574,11 @@ captured finish(running_program &program) {
   program.pid = -1;
   result.ended = on_its_own;
   for (stream &s : streams) {
+    // What a killed child had written, up to the limit.
+    for (pollfd look = {.fd = s.fd, .events = POLLIN, .revents = 0};
+         s.fd >= 0 && within_limit && poll(&look, 1, 0) > 0; look.fd = s.fd) {
+      within_limit = take(s);
+    }
     if (s.fd >= 0) {
       close(s.fd);
     }
@@ -586,7 +591,9 @@ captured finish(running_program &program) {
   if (!within_limit) {
     ADD_FAILURE() << "the child wrote more than " << output_limit << " bytes and was killed";
   } else if (!in_time) {
-    ADD_FAILURE() << "the child did not end within " << patience.count() << " s and was killed; it had written:\n"
+    program.out_of_patience = true;
+    ADD_FAILURE() << "the child was still running after a wait of " << patience.count()
+                  << " s and was killed; it had written:\n"
                   << result.out << "\nand on standard error:\n"
                   << result.err;
   }
@@ -599,6 +606,7 @@ running_program::running_program(running_program &&other) noexcept
       out_fd(std::exchange(other.out_fd, -1)),
       err_fd(std::exchange(other.err_fd, -1)),
       armed(other.armed),
+      out_of_patience(other.out_of_patience),
       hold_fd(std::exchange(other.hold_fd, -1)),
       filler(other.filler),
       err_filler(other.err_filler) {}

@@ -120,6 +120,10 @@ struct running_program {
   int out_fd = -1;
   int err_fd = -1;
   bool armed = false;  // set by start_armed once the SIGINT handler was seen
+  // Set once a wait on this child ran out of patience: a program that kept
+  // one wait waiting that long is taken as stuck, so later waits on it end at
+  // once, and finish() kills it at once.
+  mutable bool out_of_patience = false;
   // For a held-up output: the program's end, kept by the test to hold the
   // output up, and the bytes that hold_output put in a pipe or socket; the
   // same for a held standard error.
