@@ -1,6 +1,7 @@
-// The functions that a program carries as global symbols of its own, for a
-// user to call, trace and break on: the patches' functions and the arithmetic
-// primitives.
+// The symbols that a program carries as global symbols of its own, for a
+// user to call, trace, break on and read in a debugger: the patches'
+// functions and the arithmetic primitives, and the globals of the patches
+// and the driver.
 #pragma once
 
 // Every call of such a function that a start-up step or tick body lists is
@@ -17,10 +18,19 @@
 // ThinLTO and full LTO, at the price of an unoptimised body. Neither
 // attribute changes linkage, so a second definition of one of these names is
 // a link error, as for any other function.
+//
+// KAV_GLOBAL marks the programs' other own globals (the stop flag and
+// handler, buffers, cells, closure records): they stay global symbols of the
+// program also where the compiler sees the whole program at once (g++'s
+// -fwhole-program), which would otherwise make them local. KAV_CALLABLE
+// functions carry it too. clang++ has no whole-program mode that localises
+// symbols, and no such attribute.
 #if defined(__clang__)
+#define KAV_GLOBAL
 #define KAV_CALLABLE __attribute__((noinline, optnone))
 #elif defined(__GNUC__)
-#define KAV_CALLABLE __attribute__((noipa))
+#define KAV_GLOBAL __attribute__((externally_visible))
+#define KAV_CALLABLE __attribute__((noipa, externally_visible))
 #else
 #error "kav needs g++ or clang++: no other compiler is known to keep every listed call"
 #endif

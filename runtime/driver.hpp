@@ -6,15 +6,16 @@
 #include <span>
 
 #include "runtime/buffer.hpp"
+#include "runtime/callable.hpp"
 
 extern "C" {
 
 // 0 at load; set to 1 by kav_stop_handler and never cleared. The tick loop
 // reads it afresh before every tick.
-extern volatile std::sig_atomic_t kav_stop;
+KAV_GLOBAL extern volatile std::sig_atomic_t kav_stop;
 
 // The SIGINT handler: sets kav_stop and does nothing else.
-void kav_stop_handler(int signal_number);
+KAV_GLOBAL void kav_stop_handler(int signal_number);
 }
 
 // What a program hands to the driver: static, and only read.

@@ -11,3 +11,17 @@
 static_assert(FLT_EVAL_METHOD == 0,
               "kav needs float arithmetic carried out in single precision (FLT_EVAL_METHOD 0); "
               "on 32-bit x86 build with -msse2 -mfpmath=sse");
+
+// Fast-math options let the compiler trade these roundings for speed: a
+// division by 10.0F becomes a product with 0.1F, which prints other numbers,
+// and isnan() folds to false. The build switches them off after the user's
+// flags; a compile that still has one on stops here, naming it.
+#if defined(__FAST_MATH__)
+#error "kav needs IEEE single-precision arithmetic: build without -ffast-math (or -Ofast)"
+#elif defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
+#error "kav needs IEEE single-precision arithmetic: build without -ffinite-math-only"
+#elif defined(__RECIPROCAL_MATH__)
+#error "kav needs IEEE single-precision arithmetic: build without -freciprocal-math (or -funsafe-math-optimizations)"
+#elif defined(__ASSOCIATIVE_MATH__)
+#error "kav needs IEEE single-precision arithmetic: build without -fassociative-math (or -funsafe-math-optimizations)"
+#endif

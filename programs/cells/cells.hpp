@@ -9,14 +9,14 @@
 extern "C" {
 
 // Integer cells, 0 at load; a reference to a cell is its address.
-extern std::int32_t kav_inval_1;
-extern std::int32_t kav_inval_21;
-extern std::int32_t kav_inval_25;
-extern std::int32_t kav_inval_30;
-extern std::int32_t kav_inval_39;
+KAV_GLOBAL extern std::int32_t kav_inval_1;
+KAV_GLOBAL extern std::int32_t kav_inval_21;
+KAV_GLOBAL extern std::int32_t kav_inval_25;
+KAV_GLOBAL extern std::int32_t kav_inval_30;
+KAV_GLOBAL extern std::int32_t kav_inval_39;
 
 // The one sample buffer: 1.0 plus cell 25, written every tick.
-extern kav_buffer<1> kav_buffval_34;
+KAV_GLOBAL extern kav_buffer<1> kav_buffval_34;
 
 // The current value of `cell`.
 KAV_CALLABLE std::int32_t kav_fun_6(const std::int32_t *cell);

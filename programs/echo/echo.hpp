@@ -22,17 +22,17 @@ struct closure_record {
 extern "C" {
 
 // The tick counter as a float, every tick.
-extern kav_buffer<4> ECHO_COUNTER_BUFFER;
+KAV_GLOBAL extern kav_buffer<4> ECHO_COUNTER_BUFFER;
 // The ramp: tenths of the counter's last decimal digit.
-extern kav_buffer<1> ECHO_RAMP_BUFFER;
+KAV_GLOBAL extern kav_buffer<1> ECHO_RAMP_BUFFER;
 // The first closure's value, every tick.
-extern kav_buffer<4> ECHO_FIRST_BUFFER;
+KAV_GLOBAL extern kav_buffer<4> ECHO_FIRST_BUFFER;
 // The second closure's value in odd ticks, 0.0 in even ones.
-extern kav_buffer<4> ECHO_SECOND_BUFFER;
+KAV_GLOBAL extern kav_buffer<4> ECHO_SECOND_BUFFER;
 
 // Both over the counter and the ramp buffer from start-up on; zero before.
-extern closure_record ECHO_FIRST_CLOSURE;
-extern closure_record ECHO_SECOND_CLOSURE;
+KAV_GLOBAL extern closure_record ECHO_FIRST_CLOSURE;
+KAV_GLOBAL extern closure_record ECHO_SECOND_CLOSURE;
 
 // t as a float.
 KAV_CALLABLE float ECHO_COUNTER_AS_FLOAT(std::int32_t t);

@@ -45,7 +45,7 @@ bool watch_until(const running_program &program, const char *use, Ready ready) {
     return false;
   }
   constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto deadline = std::chrono::steady_clock::now() + program.wait_limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (status_field(program.pid, "State").empty()) {
       return false;

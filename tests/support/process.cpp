@@ -349,6 +349,10 @@ pid_t fork_test_child() {
   return pid;
 }
 
+bool children_have_address_limit() {
+  return address_space_limited;
+}
+
 std::string program_path(const std::string &name) {
   const char *chosen = std::getenv("KAV_PROGRAM_DIR");
   const std::string directory = chosen != nullptr && *chosen != '\0' ? chosen : KAV_BUILT_PROGRAM_DIR;
@@ -529,7 +533,7 @@ captured finish(running_program &program) {
     }
   }
   const int ended_fd = end_notice(program.pid);
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const auto deadline = std::chrono::steady_clock::now() + program.wait_limit;
   bool within_limit = true;
   bool in_time = true;
   for (;;) {
@@ -544,8 +548,11 @@ captured finish(running_program &program) {
       break;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!within_limit || left.count() <= 0 || program.out_of_patience) {
-      in_time = within_limit;
+    if (!within_limit) {
+      break;
+    }
+    if (left.count() <= 0 || program.out_of_patience) {
+      in_time = false;
       break;
     }
     if (ended_fd >= 0) {
@@ -592,8 +599,8 @@ captured finish(running_program &program) {
     ADD_FAILURE() << "the child wrote more than " << output_limit << " bytes and was killed";
   } else if (!in_time) {
     program.out_of_patience = true;
-    ADD_FAILURE() << "the child was still running after a wait of " << patience.count()
-                  << " s and was killed; it had written:\n"
+    ADD_FAILURE() << "the child was still running after a wait of " << program.wait_limit.count()
+                  << " ms and was killed; it had written:\n"
                   << result.out << "\nand on standard error:\n"
                   << result.err;
   }
@@ -606,6 +613,7 @@ running_program::running_program(running_program &&other) noexcept
       out_fd(std::exchange(other.out_fd, -1)),
       err_fd(std::exchange(other.err_fd, -1)),
       armed(other.armed),
+      wait_limit(other.wait_limit),
       out_of_patience(other.out_of_patience),
       hold_fd(std::exchange(other.hold_fd, -1)),
       filler(other.filler),

@@ -38,6 +38,10 @@ bool succeeded(bool ok, const char *call);
 // as fork does; a failed fork also fails the test.
 pid_t fork_test_child();
 
+// Whether a test child's address space is limited; not in the sanitizers'
+// builds, which reserve terabytes of it up front.
+bool children_have_address_limit();
+
 // The path of the program `name` under test: in the directory that the
 // environment variable KAV_PROGRAM_DIR names, such as an installed tree's
 // libexec/kav, or else in the build tree.
@@ -120,6 +124,9 @@ struct running_program {
   int out_fd = -1;
   int err_fd = -1;
   bool armed = false;  // set by start_armed once the SIGINT handler was seen
+  // How long one wait on this child lasts at most: the patience, shorter
+  // only in the tests of this support itself.
+  std::chrono::milliseconds wait_limit = patience;
   // Set once a wait on this child ran out of patience: a program that kept
   // one wait waiting that long is taken as stuck, so later waits on it end at
   // once, and finish() kills it at once.

@@ -1,0 +1,127 @@
+// The process support itself: a wrong program must make its test fail within
+// the patience and the limits, and a handle without a child must refuse.
+#include "tests/support/process.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/reports.hpp"
+
+namespace {
+
+using kav_test::captured;
+using kav_test::output_target;
+using kav_test::running_program;
+
+constexpr std::chrono::milliseconds short_patience{200};
+
+bool killed_by(const captured &child, int signal_number) {
+  return WIFSIGNALED(child.status) && WTERMSIG(child.status) == signal_number;
+}
+
+TEST(Process, ChildThatNeverEndsIsKilledAndCollectedOnceThePatienceRunsOut) {
+  for (const output_target target : {output_target::captured, output_target::pipe, output_target::terminal}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    running_program sleeper = kav_test::start_program("sleep", target, {"600"});
+    sleeper.wait_limit = short_patience;
+    captured result;
+    EXPECT_NONFATAL_FAILURE(result = kav_test::finish(sleeper), "was killed");
+    EXPECT_FALSE(result.ended);
+    EXPECT_TRUE(killed_by(result, SIGKILL));
+    EXPECT_EQ(kav_test::exit_code(result), -1);
+    EXPECT_EQ(kav_test::killing_signal(result), 0);
+    EXPECT_EQ(sleeper.pid, -1);
+  }
+}
+
+// A program stuck once costs one patience: later waits on it end at once,
+// and finish() kills it without waiting again.
+TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
+  running_program sleeper = kav_test::start_program("sleep", output_target::captured, {"600"});
+  sleeper.wait_limit = short_patience;
+  EXPECT_FALSE(kav_test::wait_until_caught(sleeper, SIGINT));
+  EXPECT_TRUE(sleeper.out_of_patience);
+  sleeper.wait_limit = kav_test::patience;
+  EXPECT_FALSE(kav_test::wait_until_blocked(sleeper, 1000));
+  EXPECT_FALSE(kav_test::wait_until_stopped(sleeper));
+  captured result;
+  EXPECT_NONFATAL_FAILURE(result = kav_test::finish(sleeper), "was killed");
+  EXPECT_TRUE(killed_by(result, SIGKILL));
+}
+
+TEST(Process, ChildThatWritesWithoutEndIsStoppedAtTheOutputLimit) {
+  // On a pipe finish() stops reading at the limit and kills the child.
+  running_program on_pipe = kav_test::start_program("yes", output_target::pipe);
+  captured piped;
+  EXPECT_NONFATAL_FAILURE(piped = kav_test::finish(on_pipe), "more than");
+  EXPECT_TRUE(killed_by(piped, SIGKILL));
+  EXPECT_GT(piped.out.size(), kav_test::output_limit);
+  EXPECT_LT(piped.out.size(), 2 * kav_test::output_limit);
+  // Into a capture file the file-size limit ends it.
+  running_program into_file = kav_test::start_program("yes", output_target::captured);
+  const captured filed = kav_test::finish(into_file);
+  EXPECT_EQ(kav_test::killing_signal(filed), SIGXFSZ);
+  EXPECT_EQ(filed.out.size(), kav_test::output_limit);
+}
+
+TEST(Process, ChildThatAllocatesWithoutEndRunsOutOfAddressSpace) {
+  if (!kav_test::children_have_address_limit()) {
+    GTEST_SKIP() << "the sanitizers' builds reserve their shadow memory up front, so children have no address limit";
+  }
+  constexpr std::size_t mebibyte = std::size_t{1} << 20;
+  constexpr int out_of_memory = 3;
+  const captured child = kav_test::run_in_child([] {
+    // Never touched, so never resident: only the address space fills up.
+    for (;;) {
+      if (std::malloc(mebibyte) == nullptr) {
+        return out_of_memory;
+      }
+    }
+  });
+  EXPECT_EQ(kav_test::exit_code(child), out_of_memory);
+}
+
+TEST(Process, HandleWithoutAChildRefusesToSignalOrWait) {
+  running_program never_started;
+  EXPECT_NONFATAL_FAILURE(kav_test::send_signal(never_started, SIGINT), "no child");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(kav_test::wait_until_caught(never_started, SIGINT)), "no child");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(kav_test::wait_until_writing(never_started)), "no child");
+  captured result;
+  EXPECT_NONFATAL_FAILURE(result = kav_test::finish(never_started), "no child");
+  EXPECT_FALSE(result.ended);
+
+  running_program collected = kav_test::start_program("true");
+  EXPECT_EQ(kav_test::exit_code(kav_test::finish(collected)), 0);
+  EXPECT_NONFATAL_FAILURE(kav_test::send_signal(collected, SIGKILL), "no child");
+  EXPECT_NONFATAL_FAILURE(kav_test::finish(collected), "no child");
+}
+
+// A test that held the output and failed before releasing it still ends:
+// finish() lets the output go first.
+TEST(Process, FinishLetsHeldOutputGoBeforeItWaits) {
+  for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    running_program echo = kav_test::start_armed(kav_test::program_path("echo"), target);
+    ASSERT_TRUE(echo.armed);
+    kav_test::hold_output(echo);
+    kav_test::send_signal(echo, SIGINT);
+    EXPECT_TRUE(kav_test::wait_until_writing(echo));
+    const captured result = kav_test::finish(echo);
+    EXPECT_EQ(kav_test::exit_code(result), 0);
+  }
+}
+
+TEST(Process, FailedExecIsToldOnStandardErrorWithStatus127) {
+  running_program missing = kav_test::start_program("/nonexistent/kav-program");
+  const captured result = kav_test::finish(missing);
+  EXPECT_EQ(kav_test::exit_code(result), 127);
+  EXPECT_EQ(result.err, std::string("kav test child: execvpe: ") + std::strerror(ENOENT) + "\n");
+}
+
+}  // namespace
