@@ -3,6 +3,7 @@
 // resident memory, start-up time and stop latency, with their ratios.
 //   pacing [rounds] [seconds per run]
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -84,6 +85,28 @@ sample run_once(const program &p, double seconds) {
   return s;
 }
 
+// The processor time this process spends, as a share of the wall time, while
+// a test's wait watches echo through /proc for `ticks` ticks.
+double watching_share(const std::string &echo, long ticks) {
+  kav_test::running_program running = kav_test::start_armed(echo);
+  rusage before = {};
+  getrusage(RUSAGE_SELF, &before);
+  const auto from = clock_type::now();
+  const bool ticked = kav_test::wait_until_blocked(running, ticks);
+  const auto to = clock_type::now();
+  rusage after = {};
+  getrusage(RUSAGE_SELF, &after);
+  kav_test::send_signal(running, SIGINT);
+  kav_test::finish(running);
+  if (!ticked) {
+    std::fprintf(stderr, "echo did not tick %ld times\n", ticks);
+    std::exit(1);
+  }
+  const double cpu = seconds_of(after.ru_utime) - seconds_of(before.ru_utime) + seconds_of(after.ru_stime) -
+                     seconds_of(before.ru_stime);
+  return cpu / (ms_between(from, to) / 1000.0);
+}
+
 struct spread {
   double median;
   double min;
@@ -162,5 +185,8 @@ int main(int argc, char **argv) {
   std::printf("\necho / bare loop, tick rate: %.3f\n", rates[0].median / rates[1].median);
   std::printf("echo / default-slack loop, tick rate: %.3f\n", rates[0].median / rates[2].median);
   std::printf("echo / bare loop, cpu per tick: %.3f\n", cpus[0].median / cpus[1].median);
+  const auto watched_ticks = static_cast<long>(seconds * rates[0].median);
+  std::printf("a test's wait on echo for %ld ticks, its processor time / wall time: %.3f\n", watched_ticks,
+              watching_share(programs[0].path, watched_ticks));
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,32 +177,45 @@ void send_sigints_while_writing(const running_program &running, int count) {
   }
 }
 
-TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
+// How a held-up output target is told in a trace.
+std::string held(output_target target) {
+  switch (target) {
+    case output_target::terminal:
+      return " on a suspended terminal";
+    case output_target::small_pipe:
+      return " on a full pipe";
+    case output_target::timed_socket:
+      return " on a full socket with a send timeout";
+    default:
+      return " on an output that is not held";
+  }
+}
+
+// expect_whole_report_through_held_output for every program with a report,
+// on each of `targets`.
+template <typename Meanwhile>
+void expect_whole_reports_through_held_output(std::initializer_list<output_target> targets,
+                                              const kav_test::inherited_state &state, Meanwhile meanwhile) {
   for (const program_case &program : kav_test::all_programs()) {
-    if (!program.reports()) {
-      continue;
-    }
-    for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
-      SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
-      expect_whole_report_through_held_output(
-          program, target, {}, [](const running_program &running) { send_sigints_while_writing(running, 5); });
+    for (const output_target target : targets) {
+      if (program.reports()) {
+        SCOPED_TRACE(program.name + held(target));
+        expect_whole_report_through_held_output(program, target, state, meanwhile);
+      }
     }
   }
+}
+
+TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
+  expect_whole_reports_through_held_output({output_target::terminal, output_target::small_pipe}, {},
+                                           [](running_program &running) { send_sigints_while_writing(running, 5); });
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK
 // on it: a write into held output then fails with EAGAIN instead of waiting.
 TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
-  for (const program_case &program : kav_test::all_programs()) {
-    if (!program.reports()) {
-      continue;
-    }
-    for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
-      SCOPED_TRACE(program.name + (target == output_target::terminal ? " on a suspended terminal" : " on a full pipe"));
-      expect_whole_report_through_held_output(program, target, {.nonblocking_output = true},
-                                              [](running_program & /*running*/) {});
-    }
-  }
+  expect_whole_reports_through_held_output({output_target::terminal, output_target::small_pipe},
+                                           {.nonblocking_output = true}, [](running_program & /*running*/) {});
 }
 
 // Ctrl-S before the program starts, Ctrl-C, then Ctrl-Q, on a blocking and on
@@ -211,8 +225,8 @@ TEST(Executables, TerminalHeldFromTheStartGetsTheLineAndTheReport) {
   for (const program_case &program : kav_test::all_programs()) {
     for (const bool nonblocking : {false, true}) {
       SCOPED_TRACE(program.name + (nonblocking ? " on a non-blocking terminal" : " on a terminal"));
-      running_program running =
-          start_armed(program, output_target::terminal, {.nonblocking_output = nonblocking, .output_held_at_start = true});
+      running_program running = start_armed(program, output_target::terminal,
+                                            {.nonblocking_output = nonblocking, .output_held_at_start = true});
       EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the start-up line did not wait for the terminal";
       kav_test::send_signal(running, SIGINT);
       EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT));
@@ -236,17 +250,9 @@ std::string short_writes_library() {
 // pipe and a socket held up while SIGINTs arrive: the rest of every short
 // write still goes out, in order, each byte once.
 TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
-  for (const program_case &program : kav_test::all_programs()) {
-    if (!program.reports()) {
-      continue;
-    }
-    for (const output_target target : {output_target::small_pipe, output_target::timed_socket}) {
-      SCOPED_TRACE(program.name + (target == output_target::small_pipe ? " on a full pipe" : " on a full socket"));
-      expect_whole_report_through_held_output(
-          program, target, {.preload = short_writes_library()},
-          [](const running_program &running) { send_sigints_while_writing(running, 3); });
-    }
-  }
+  expect_whole_reports_through_held_output({output_target::small_pipe, output_target::timed_socket},
+                                           {.preload = short_writes_library()},
+                                           [](running_program &running) { send_sigints_while_writing(running, 3); });
 }
 
 // Standard output failing for good, and standard error a full non-blocking
@@ -271,19 +277,13 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
 // A socket with a send timeout ends a write with EINTR after a handler, and
 // after a stop and continue, whatever SA_RESTART says.
 TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
-  for (const program_case &program : kav_test::all_programs()) {
-    if (!program.reports()) {
-      continue;
-    }
-    SCOPED_TRACE(program.name);
-    expect_whole_report_through_held_output(program, output_target::timed_socket, {}, [](running_program &running) {
-      send_sigints_while_writing(running, 3);
-      kav_test::send_signal(running, SIGSTOP);
-      EXPECT_TRUE(kav_test::wait_until_stopped(running));
-      kav_test::send_signal(running, SIGCONT);
-      EXPECT_TRUE(kav_test::wait_until_writing(running));
-    });
-  }
+  expect_whole_reports_through_held_output({output_target::timed_socket}, {}, [](running_program &running) {
+    send_sigints_while_writing(running, 3);
+    kav_test::send_signal(running, SIGSTOP);
+    EXPECT_TRUE(kav_test::wait_until_stopped(running));
+    kav_test::send_signal(running, SIGCONT);
+    EXPECT_TRUE(kav_test::wait_until_writing(running));
+  });
 }
 
 // A launcher may start the program with SIGINT blocked.

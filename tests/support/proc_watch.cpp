@@ -66,7 +66,7 @@ constexpr int i386_write = 4;
 constexpr int i386_poll = 168;
 constexpr int i386_ppoll = 309;
 const std::set<std::string> waits_on_output = {
-    std::to_string(SYS_write), std::to_string(SYS_poll), std::to_string(SYS_ppoll),
+    std::to_string(SYS_write),  std::to_string(SYS_poll),  std::to_string(SYS_ppoll),
     std::to_string(i386_write), std::to_string(i386_poll), std::to_string(i386_ppoll),
 };
 

@@ -547,7 +547,8 @@ captured finish(running_program &program) {
     if (count == 0 && has_ended(program.pid)) {
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (!within_limit) {
       break;
     }
@@ -582,8 +583,8 @@ captured finish(running_program &program) {
   result.ended = on_its_own;
   for (stream &s : streams) {
     // What a killed child had written, up to the limit.
-    for (pollfd look = {.fd = s.fd, .events = POLLIN, .revents = 0};
-         s.fd >= 0 && within_limit && poll(&look, 1, 0) > 0; look.fd = s.fd) {
+    for (pollfd look = {.fd = s.fd, .events = POLLIN, .revents = 0}; s.fd >= 0 && within_limit && poll(&look, 1, 0) > 0;
+         look.fd = s.fd) {
       within_limit = take(s);
     }
     if (s.fd >= 0) {
