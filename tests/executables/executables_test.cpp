@@ -207,8 +207,9 @@ void expect_whole_reports_through_held_output(std::initializer_list<output_targe
 }
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
-  expect_whole_reports_through_held_output({output_target::terminal, output_target::small_pipe}, {},
-                                           [](running_program &running) { send_sigints_while_writing(running, 5); });
+  expect_whole_reports_through_held_output(
+      {output_target::terminal, output_target::small_pipe}, {},
+      [](const running_program &running) { send_sigints_while_writing(running, 5); });
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK
@@ -250,9 +251,9 @@ std::string short_writes_library() {
 // pipe and a socket held up while SIGINTs arrive: the rest of every short
 // write still goes out, in order, each byte once.
 TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
-  expect_whole_reports_through_held_output({output_target::small_pipe, output_target::timed_socket},
-                                           {.preload = short_writes_library()},
-                                           [](running_program &running) { send_sigints_while_writing(running, 3); });
+  expect_whole_reports_through_held_output(
+      {output_target::small_pipe, output_target::timed_socket}, {.preload = short_writes_library()},
+      [](const running_program &running) { send_sigints_while_writing(running, 3); });
 }
 
 // Standard output failing for good, and standard error a full non-blocking

@@ -21,6 +21,8 @@ constexpr unsigned long eagain_every = 11;
 
 }  // namespace
 
+// The C library's declaration names the parameters with reserved names.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void *bytes, std::size_t size) {
   if (fd == STDOUT_FILENO || fd == STDERR_FILENO) {
     const unsigned long call = calls++;

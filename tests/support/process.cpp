@@ -23,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-extern char **environ;
-
 namespace kav_test {
 namespace {
 

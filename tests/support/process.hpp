@@ -100,7 +100,7 @@ struct inherited_state {
   bool sigint_pending = false;
   // A shared library the dynamic loader puts in front of the C library
   // (LD_PRELOAD), or "".
-  std::string preload = "";
+  std::string preload{};
 };
 
 // Runs `body` in a forked child whose standard output (captured, /dev/full

@@ -78,8 +78,9 @@ TEST(Process, ChildThatAllocatesWithoutEndRunsOutOfAddressSpace) {
   constexpr int out_of_memory = 3;
   const captured child = kav_test::run_in_child([] {
     // Never touched, so never resident: only the address space fills up.
+    // The blocks are never freed on purpose.
     for (;;) {
-      if (std::malloc(mebibyte) == nullptr) {
+      if (std::malloc(mebibyte) == nullptr) {  // NOLINT(clang-analyzer-unix.Malloc)
         return out_of_memory;
       }
     }
