@@ -18,59 +18,58 @@ MAKEFLAGS += --no-print-directory
 SHELL := /bin/bash
 
 # ctest run from the build tree: `ctest --test-dir` prints a line about it.
-CTEST = cd $(BUILD_DIR) && ctest
+# Every path that a variable names is quoted where a recipe uses it, so that
+# a checkout, prefix or directory with a space in its name works.
+CTEST = cd "$(BUILD_DIR)" && ctest
 
 .PHONY: all build run test build-tests stress installcheck check bench package install uninstall clean
 
 all: build
 
-# configure(CMAKE_ARGS): configures the build tree; CMake's own report goes
-# to a log, shown when configuring fails.
+# configure(TESTS): configures the build tree (scripts/configure), for the
+# compiler that CXX names when it is set on the command line or in the
+# environment.
+CHOSEN_CXX = $(if $(filter default,$(origin CXX)),,$(CXX))
 define configure
-	@mkdir -p $(BUILD_DIR)
-	@test -f $(BUILD_DIR)/CMakeCache.txt || echo "kav: configuring $(BUILD_DIR)"
-	@cmake -S . -B $(BUILD_DIR) -DKAV_WERROR=$(WERROR) -DCMAKE_RULE_MESSAGES=OFF $(1) \
-	  >$(BUILD_DIR)/configure.log 2>&1 || { cat $(BUILD_DIR)/configure.log; exit 1; }
+	@scripts/configure "$(BUILD_DIR)" $(WERROR) $(1) "$(CHOSEN_CXX)"
 endef
 
 # compile(CMAKE_BUILD_ARGS): builds in the build tree.
 define compile
-	@set -o pipefail; cmake --build $(BUILD_DIR) -j $(JOBS) $(1) | sed -u '/^\[ *[0-9]*%\] Built target /d'
+	@set -o pipefail; cmake --build "$(BUILD_DIR)" -j $(JOBS) $(1) | sed -u '/^\[ *[0-9]*%\] Built target /d'
 endef
 
 # A new build tree for running only leaves the tests out, so that it needs
 # just a compiler, CMake and make; a tree that has the tests keeps them.
-NEW_TREE_ARGS = $(if $(wildcard $(BUILD_DIR)/CMakeCache.txt),,-DKAV_TESTS=OFF)
-
 # The seven programs, and what installing them needs.
 build:
 	@scripts/install-deps run
-	$(call configure,$(NEW_TREE_ARGS))
+	$(call configure,new)
 	$(call compile,)
 
 # Ctrl-C stops the program, which prints its report and exits 0.
 run:
 	@scripts/install-deps run
-	$(call configure,$(NEW_TREE_ARGS))
+	$(call configure,new)
 	$(call compile,--target kav_programs)
-	@exec $(BUILD_DIR)/programs/$(MAIN_PROGRAM)
+	@exec "$(BUILD_DIR)/programs/$(MAIN_PROGRAM)"
 
 build-tests:
 	@scripts/install-deps test
-	$(call configure,-DKAV_TESTS=ON)
+	$(call configure,ON)
 	$(call compile,)
 
+# The reasons of the tests that skipped follow ctest's summary.
 test: build-tests
-	@$(CTEST) --output-on-failure -j $(JOBS)
+	@($(CTEST) --output-on-failure -j $(JOBS)); status=$$?; scripts/skipped-tests "$(BUILD_DIR)"; exit $$status
 
 # The stress suite alone, with what each of its tests did.
 stress: build-tests
-	@$(BUILD_DIR)/tests/stress_test
+	@"$(BUILD_DIR)/tests/stress_test"
 
 # The tests of the real programs, run against an installed tree.
 installcheck: build-tests
-	@scripts/check-program-dir $(PROGRAM_DIR)
-	@cd $(BUILD_DIR) && KAV_PROGRAM_DIR=$(abspath $(PROGRAM_DIR)) ctest --output-on-failure -j $(JOBS) -L 'programs|stress'
+	@scripts/installcheck "$(BUILD_DIR)" "$(PROGRAM_DIR)" $(JOBS)
 
 # What CI checks beyond the tests: format, clang-tidy, cppcheck, the builds
 # of other compilers, flags and targets, install layout and package,
@@ -87,24 +86,24 @@ check:
 ROUNDS ?= 5
 SECONDS ?= 1
 bench: build-tests
-	@$(BUILD_DIR)/bench/pacing $(ROUNDS) $(SECONDS)
-	@$(BUILD_DIR)/bench/tick_body_echo --benchmark_min_time=0.5
-	@$(BUILD_DIR)/bench/tick_body_cells --benchmark_min_time=0.5
+	@"$(BUILD_DIR)/bench/pacing" $(ROUNDS) $(SECONDS)
+	@"$(BUILD_DIR)/bench/tick_body_echo" --benchmark_min_time=0.5
+	@"$(BUILD_DIR)/bench/tick_body_cells" --benchmark_min_time=0.5
 
 # The Debian package, build/kav_<version>_amd64.deb. Its timestamps are those
 # of the last commit, so that the same commit always gives the same bytes.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: build
 	@scripts/install-deps package
-	@cd $(BUILD_DIR) && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
+	@cd "$(BUILD_DIR)" && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
 
-# Installs under PREFIX, and takes back what that installed, with the
-# directories it left empty.
+# Installs under PREFIX (in DESTDIR, when set), and takes back what that
+# installed, with the directories it left empty.
 install: build
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	@scripts/install "$(BUILD_DIR)" "$(PREFIX)"
 
 uninstall:
-	@scripts/uninstall $(BUILD_DIR)/install_manifest.txt $(PREFIX)
+	@scripts/uninstall "$(BUILD_DIR)" "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf "$(BUILD_DIR)"
