@@ -7,8 +7,9 @@ foreach(kind LIBEXEC DOC MAN)
   endif()
 endforeach()
 set(KAV_PROGRAM_DIR "${KAV_LIBEXEC_PATH}")
-set(KAV_DOC_DIR "${KAV_DOC_PATH}")
-set(KAV_MAN_DIR "${KAV_MAN_PATH}")
+set(KAV_LICENCE_FILE "${KAV_DOC_PATH}/copyright")
+set(KAV_CHANGELOG_FILE "${KAV_DOC_PATH}/changelog.gz")
+set(KAV_MANUAL_FILE "${KAV_MAN_PATH}/kav.7.gz")
 configure_file("${KAV_MANUAL_SOURCE}" "${KAV_MANUAL_STAGE}/kav.7" @ONLY)
 execute_process(
   COMMAND gzip -9 --no-name --stdout kav.7
