@@ -87,8 +87,7 @@ ROUNDS ?= 5
 SECONDS ?= 1
 bench: build-tests
 	@"$(BUILD_DIR)/bench/pacing" $(ROUNDS) $(SECONDS)
-	@"$(BUILD_DIR)/bench/tick_body_echo" --benchmark_min_time=0.5
-	@"$(BUILD_DIR)/bench/tick_body_cells" --benchmark_min_time=0.5
+	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do "$$bench" --benchmark_min_time=0.5 || exit 1; done
 
 # The Debian package, build/kav_<version>_amd64.deb. Its timestamps are those
 # of the last commit, so that the same commit always gives the same bytes.

@@ -43,9 +43,11 @@ void arm_stop_signal() {
 }
 
 // Asks the kernel to end waits as close to their time as it can. Linux lets a
-// sleep overrun by the thread's timer slack, 50 us by default: more than two
-// tick periods, which would hold the loop well under a third of its rate.
-// The least slack, 1 ns, leaves only the wake-up latency, without spinning.
+// sleep overrun by the thread's timer slack, 50 us by default, which is more
+// than two tick periods; a slack of 0 would mean that default again. The
+// least, 1 ns, leaves only the kernel's wake-up latency, without spinning.
+// (The one account of this choice: tests and documents point here, and
+// `make bench` measures a loop with the default slack beside it.)
 void make_waits_precise() {
   constexpr unsigned long least_slack_ns = 1;
   prctl(PR_SET_TIMERSLACK, least_slack_ns, 0UL, 0UL, 0UL);

@@ -5,6 +5,7 @@
 // listed arguments, also where nothing reads its result.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,18 @@ using kav_test::captured;
 using kav_test::output_target;
 
 constexpr int traced_ticks = 3;
+// gdb ends the traced program after this long, before the support's patience
+// ends gdb: a program that gdb leaves behind would tick on without end.
+constexpr std::chrono::seconds trace_patience = kav_test::patience * 2 / 3;
+
+// The program's functions and their argument codes, as a Python list.
+std::string functions_of(const kav_test::program_description &program) {
+  std::string list = "[";
+  for (const kav_test::function_description &function : program.functions) {
+    list += "('" + function.name + "', '" + function.codes + "'), ";
+  }
+  return list + "]";
+}
 
 std::string expected_log(const kav_test::program_description &program) {
   std::string log;
@@ -49,9 +62,11 @@ TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
   for (const kav_test::program_description &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     char log_path[] = "/tmp/kav-calls-XXXXXX";
-    close(mkstemp(log_path));
-    const std::string trace = "python trace('" + kav_test::program_table_path() + "', '" + program.name + "', " +
-                              std::to_string(traced_ticks) + ", '" + log_path + "')";
+    const int log = mkstemp(log_path);
+    ASSERT_TRUE(kav_test::succeeded(log >= 0, "mkstemp"));
+    close(log);
+    const std::string trace = "python trace(" + functions_of(program) + ", " + std::to_string(traced_ticks) + ", '" +
+                              log_path + "', " + std::to_string(trace_patience.count()) + ")";
     kav_test::running_program gdb = kav_test::start_program(
         "gdb", output_target::captured,
         {"-nx", "-batch", "-x", KAV_TRACE_SCRIPT, "-ex", trace, kav_test::program_path(program.name)});

@@ -78,10 +78,10 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
   }
 }
 
-// Linux lets a wait overrun by the thread's timer slack; the driver asks for
-// the least, 1 ns. A slack of 0 would mean "back to the default", 50 us.
-// Linux shows another process's slack only to a caller with CAP_SYS_NICE
-// (root, as in CI); the pacing test checks the request for everyone.
+// The least timer slack, 1 ns, as make_waits_precise in runtime/driver.cpp
+// asks for it. Linux shows another process's slack only to a caller with
+// CAP_SYS_NICE (root, as in CI); the pacing test checks the request for
+// everyone.
 TEST(Executables, ArmedProgramWaitsWithTheLeastTimerSlack) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);

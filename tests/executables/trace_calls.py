@@ -1,7 +1,7 @@
 # Logs the calls that a program makes of its global functions, under gdb:
-#   gdb -nx -batch -x trace_calls.py -ex "python trace('TABLE', 'NAME', TICKS, 'LOG')" PROGRAM
-# TABLE is programs/programs.txt, whose "function" lines for NAME and for
-# every program ("*") name the functions to trace and their argument codes.
+#   gdb -nx -batch -x trace_calls.py -ex "python trace(FUNCTIONS, TICKS, 'LOG', PATIENCE)" PROGRAM
+# FUNCTIONS is a list of (name, codes): the functions to trace and their
+# argument codes, as the calls test has them from the table of the programs.
 # A breakpoint on each function's first instruction reads its arguments as the
 # x86-64 calling convention passes them, so neither debug information nor a
 # symbol table beyond the dynamic one is needed. The argument codes:
@@ -15,7 +15,9 @@
 # "tick" at the first processor-clock reading of each tick, and "exit N".
 # After TICKS ticks the script sets kav_stop, as the SIGINT handler would. A
 # program still running after PATIENCE seconds is killed, so that a run that
-# never reaches its ticks ends, with "exit killed" in the log.
+# never reaches its ticks ends, with "exit killed" in the log; the calls test
+# gives a PATIENCE shorter than its own, so that gdb ends its program before
+# the test ends gdb.
 
 import os
 import signal
@@ -25,7 +27,6 @@ import threading
 import gdb
 
 INT_REGISTERS = ["rdi", "rsi", "rdx", "rcx", "r8", "r9"]
-PATIENCE = 120
 log_lines = []
 
 
@@ -139,23 +140,12 @@ class TickCounter(gdb.Breakpoint):
         return False
 
 
-def functions_of(table, program):
-    """The (name, codes) of the functions that the table gives `program`."""
-    functions = []
-    with open(table) as lines:
-        for line in lines:
-            words = line.split()
-            if len(words) == 4 and words[0] == "function" and words[1] in (program, "*"):
-                functions.append((words[2], "" if words[3] == "-" else words[3]))
-    return functions
-
-
-def trace(table, program, ticks, log_path):
+def trace(functions, ticks, log_path, patience):
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
     # LeakSanitizer cannot run under a tracer and would fail the exit.
     gdb.execute("set environment ASAN_OPTIONS=detect_leaks=0")
-    for name, codes in functions_of(table, program):
+    for name, codes in functions:
         CallLogger(name, codes)
     # Pending until the C library is loaded; then they land on its functions.
     gdb.execute("set breakpoint pending on")
@@ -174,7 +164,7 @@ def trace(table, program, ticks, log_path):
                 for pid in children.read().split():
                     os.kill(int(pid), signal.SIGKILL)
 
-    watch = threading.Timer(PATIENCE, give_up)
+    watch = threading.Timer(patience, give_up)
     watch.daemon = True
     watch.start()
     gdb.events.exited.connect(exited)

@@ -157,9 +157,8 @@ TEST(Pacing, WaitsFollowThePatchsOwnRateAndStopAtExactlyOnePeriod) {
             "clock 0\nbody 6\nclock 0\nwait 1 s 0 ns\n");
 }
 
-// Linux lets a wait overrun by the timer slack; 1 ns is the least, and 0
-// would mean "back to the default", 50 us, which would slow the loop to well
-// under half its rate.
+// The least timer slack, 1 ns (make_waits_precise in runtime/driver.cpp says
+// why), asked for once, before the first tick.
 TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
   const kav_test::captured child = kav_test::run_in_child([] {
     script = {{0, 0, event::sigint_in_wait}};

@@ -1,5 +1,6 @@
 // The programs as programs/programs.txt describes them, for the tests of the
-// real programs and the benchmark: one table, read once.
+// real programs and the benchmark: the records that the build writes out of
+// the table (programs/CMakeLists.txt), which only it reads.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ struct buffer_description {
   bool counter = false;
 };
 
-// A global function and the codes of its arguments (trace_calls.py).
+// A global function and the codes of its arguments, as the calls trace
+// (tests/executables/trace_calls.py) shows them.
 struct function_description {
   std::string name;
   std::string codes;
@@ -57,8 +59,5 @@ const std::vector<program_description> &all_programs();
 
 // The program `name`; the test aborts for a name the table does not have.
 const program_description &program_named(const std::string &name);
-
-// The path of the table, for tools that read it themselves.
-std::string program_table_path();
 
 }  // namespace kav_test
