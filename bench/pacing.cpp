@@ -137,19 +137,19 @@ std::string cell(const spread &v, const char *format) {
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? static_cast<int>(std::strtol(argv[1], nullptr, 10)) : 5;
   const double seconds = argc > 2 ? std::strtod(argv[2], nullptr) : 1.0;
-  const std::string programs_dir = KAV_PROGRAM_DIR;
+  // The programs where the tests find them (KAV_PROGRAM_DIR, or the build tree).
   const std::string bench_dir = KAV_BENCH_DIR;
 
   // echo and the two reference loops are paced for the full time; the rest
   // of the programs only for memory, start-up and stop, in short runs.
   std::vector<program> programs = {
-      {"echo", programs_dir + "/echo", true},
+      {"echo", kav_test::program_path("echo"), true},
       {"bare loop", bench_dir + "/bare_loop", true},
       {"bare loop, default slack", bench_dir + "/bare_loop_default_slack", true},
   };
   for (const kav_test::program_description &described : kav_test::all_programs()) {
     if (described.name != "echo") {
-      programs.push_back({described.name, programs_dir + "/" + described.name, false});
+      programs.push_back({described.name, kav_test::program_path(described.name), false});
     }
   }
 

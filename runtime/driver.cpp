@@ -18,7 +18,8 @@ void kav_stop_handler(int /*signal_number*/) {
 
 namespace {
 
-constexpr double clock_units_per_second = 1000000.0;
+// The processor clock counts in microseconds, as POSIX has it.
+static_assert(CLOCKS_PER_SEC == 1000000);
 constexpr double ms_per_second = 1000.0;
 constexpr double ns_per_ms = 1000000.0;
 constexpr long ns_per_second = 1000000000L;
@@ -112,7 +113,8 @@ int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
       tick = kav_next_tick(tick);
     }
     const std::clock_t t1 = std::clock();
-    const double elapsed = static_cast<double>(clock_span(t0, t1)) / clock_units_per_second * ms_per_second;
+    const double elapsed =
+        static_cast<double>(clock_span(t0, t1)) / static_cast<double>(CLOCKS_PER_SEC) * ms_per_second;
     const double remaining = tick_period - elapsed;
     if (remaining > 0.0) {
       wait_ms(remaining);

@@ -54,7 +54,6 @@ TEST(Cells, StartUpWritesNoCellAndNoBuffer) {
 
 TEST(Cells, PatchRunsAtTheDoubleNearestTo44Point1AndListsItsOneBuffer) {
   EXPECT_EQ(program_patch.sample_rate, 44.1);
-  EXPECT_EQ(1.0 / program_patch.sample_rate, 0.022675736961451247);
   ASSERT_EQ(program_patch.buffers.size(), 1U);
   EXPECT_EQ(program_patch.buffers[0].node, 34);
   EXPECT_EQ(program_patch.buffers[0].slot_count, 1);

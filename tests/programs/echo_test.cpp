@@ -2,6 +2,7 @@
 #include "programs/echo/echo.hpp"
 
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -150,17 +151,32 @@ TEST_F(Echo, BodiesSumTheNewestAndPreviousSlotAtTheCommittedPosition) {
   EXPECT_EQ(ECHO_SECOND_APPLY(-5, ECHO_SECOND_CONSTRUCTOR(&source, &scale)), 3.0F * 0.2F);
 }
 
-TEST_F(Echo, PatchRunsAtTheDoubleNearestTo44Point1AndListsItsBuffersInNodeOrder) {
+// The list holds counter, ramp, first and second closure buffer, in that
+// order, which must also be ascending node order; each entry's node is the
+// number in its buffer's name, which the report header prints.
+TEST_F(Echo, PatchRunsAtTheDoubleNearestTo44Point1AndListsItsBuffersInAscendingNodeOrder) {
   EXPECT_EQ(program_patch.sample_rate, 44.1);
   ASSERT_EQ(program_patch.buffers.size(), 4U);
-  const std::int32_t nodes[] = {ECHO_COUNTER_NODE, ECHO_RAMP_NODE, ECHO_FIRST_NODE, ECHO_SECOND_NODE};
-  const std::int32_t slot_counts[] = {4, 1, 4, 4};
-  const float *slots[] = {ECHO_COUNTER_BUFFER.slots, ECHO_RAMP_BUFFER.slots, ECHO_FIRST_BUFFER.slots,
-                          ECHO_SECOND_BUFFER.slots};
+  struct listed {
+    const char *name;
+    const float *slots;
+    std::int32_t slot_count;
+  };
+  const listed expected[] = {
+      {KAV_NAME(ECHO_COUNTER_BUFFER), ECHO_COUNTER_BUFFER.slots, 4},
+      {KAV_NAME(ECHO_RAMP_BUFFER), ECHO_RAMP_BUFFER.slots, 1},
+      {KAV_NAME(ECHO_FIRST_BUFFER), ECHO_FIRST_BUFFER.slots, 4},
+      {KAV_NAME(ECHO_SECOND_BUFFER), ECHO_SECOND_BUFFER.slots, 4},
+  };
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(program_patch.buffers[i].node, nodes[i]);
-    EXPECT_EQ(program_patch.buffers[i].slot_count, slot_counts[i]);
-    EXPECT_EQ(program_patch.buffers[i].buffer.slots, slots[i]);
+    const kav_buffer_entry &entry = program_patch.buffers[i];
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ("kav_buffval_" + std::to_string(entry.node), expected[i].name);
+    EXPECT_EQ(entry.slot_count, expected[i].slot_count);
+    EXPECT_EQ(entry.buffer.slots, expected[i].slots);
+    if (i > 0) {
+      EXPECT_LT(program_patch.buffers[i - 1].node, entry.node);
+    }
   }
 }
 

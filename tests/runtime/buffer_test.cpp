@@ -34,21 +34,6 @@ TEST(Buffer, FourSlotsWrapFarPastCapacity) {
   }
 }
 
-TEST(Buffer, FirstTicksFillSlotsOneTwoThreeThenZero) {
-  kav_buffer<4> buffer;
-  tick(buffer, 10.0F);
-  tick(buffer, 11.0F);
-  tick(buffer, 12.0F);
-  EXPECT_EQ(buffer.position, 3);
-  EXPECT_EQ(buffer.slots[0], 0.0F);
-  EXPECT_EQ(buffer.slots[1], 10.0F);
-  EXPECT_EQ(buffer.slots[2], 11.0F);
-  EXPECT_EQ(buffer.slots[3], 12.0F);
-  tick(buffer, 13.0F);
-  EXPECT_EQ(buffer.position, 0);
-  EXPECT_EQ(buffer.slots[0], 13.0F);
-}
-
 TEST(Buffer, OneSlotKeepsPositionZeroAndTheLastValue) {
   kav_buffer<1> buffer;
   for (int k = 1; k <= 9; ++k) {
@@ -58,24 +43,21 @@ TEST(Buffer, OneSlotKeepsPositionZeroAndTheLastValue) {
   }
 }
 
+// A write leaves the position alone: a second write in the same tick lands
+// in the same slot.
 TEST(Buffer, ReadsDuringATickSeeThisTickAsNewestAndTheTickBeforeAsPrevious) {
   kav_buffer<4> buffer;
+  kav_buffer_write(buffer, 6.0F);
   kav_buffer_write(buffer, 7.0F);
+  EXPECT_EQ(buffer.position, 0);
   EXPECT_EQ(buffer.slots[kav_buffer_next(buffer)], 7.0F);
   EXPECT_EQ(buffer.slots[buffer.position], 0.0F);
   kav_buffer_commit(buffer);
 
   kav_buffer_write(buffer, 8.0F);
+  EXPECT_EQ(buffer.position, 1);
   EXPECT_EQ(buffer.slots[kav_buffer_next(buffer)], 8.0F);
   EXPECT_EQ(buffer.slots[buffer.position], 7.0F);
-}
-
-TEST(Buffer, WriteLeavesThePositionAlone) {
-  kav_buffer<4> buffer;
-  kav_buffer_write(buffer, 1.0F);
-  kav_buffer_write(buffer, 2.0F);
-  EXPECT_EQ(buffer.position, 0);
-  EXPECT_EQ(buffer.slots[1], 2.0F);
 }
 
 TEST(BufferListing, ViewsTheBufferInPlace) {

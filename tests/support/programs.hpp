@@ -13,13 +13,13 @@ namespace kav_test {
 struct buffer_description {
   std::int32_t node = 0;
   std::int32_t slots = 0;
-  // What the table says of its values: "counter" for the buffer that holds
-  // each tick's counter (its slot at the write position is the counter of
-  // the last tick), "steady=VALUE" for one that prints VALUE once written,
-  // or "".
+  // What the table says of its values: "echo-counter" for the buffer that
+  // holds each tick's counter (its slot at the write position is the counter
+  // of the last tick) and, with the three buffers after it, follows echo's
+  // arithmetic; "steady=VALUE" for one that prints VALUE once written; or "".
   std::string role;
-  // Whether it is the counter buffer.
-  bool counter = false;
+  // Whether it is an echo counter.
+  bool echo_counter = false;
 };
 
 // A global function and the codes of its arguments, as the calls trace

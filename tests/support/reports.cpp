@@ -112,7 +112,7 @@ std::int64_t ticks_shown(const program_description &program, const std::string &
   }
   for (std::size_t i = 0; i < program.buffers.size(); ++i) {
     const buffer_description &buffer = program.buffers[i];
-    if (buffer.counter && i + 3 < program.buffers.size()) {
+    if (buffer.echo_counter && i + 3 < program.buffers.size()) {
       const std::int64_t ticks = counter_ticks((*blocks)[i]);
       const echo_names names = {buffer_name(buffer.node), buffer_name(program.buffers[i + 1].node),
                                 buffer_name(program.buffers[i + 2].node), buffer_name(program.buffers[i + 3].node)};

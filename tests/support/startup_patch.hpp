@@ -7,11 +7,10 @@
 
 namespace kav_test {
 
-// The patch runs at 44.1 in single precision, widened (tick period
-// 0.022675737746041494 ms), and has no tick body and no buffers.
+// The patch runs at 44.1 in single precision, widened, and has no tick body
+// and no buffers.
 inline void expect_startup_only(const kav_patch &patch) {
   EXPECT_EQ(patch.sample_rate, 44.099998474121094);
-  EXPECT_EQ(1.0 / patch.sample_rate, 0.022675737746041494);
   EXPECT_EQ(patch.tick_body, nullptr);
   EXPECT_TRUE(patch.buffers.empty());
 }
