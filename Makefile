@@ -87,7 +87,7 @@ ROUNDS ?= 5
 SECONDS ?= 1
 bench: build-tests
 	@"$(BUILD_DIR)/bench/pacing" $(ROUNDS) $(SECONDS)
-	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do "$$bench" --benchmark_min_time=0.5 || exit 1; done
+	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do echo "$${bench##*/}:"; "$$bench" --benchmark_min_time=0.5 || exit 1; done
 
 # The Debian package, build/kav_<version>_amd64.deb. Its timestamps are those
 # of the last commit, so that the same commit always gives the same bytes.
