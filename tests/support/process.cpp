@@ -149,8 +149,15 @@ std::string read_capture_file(int fd) {
 }
 
 // In a new child: points standard output at the target, whose end for the
-// program is `out_fd`, and error at err_fd.
+// program is `out_fd`, and error at err_fd; standard input is /dev/null,
+// so that no child waits on the test's own input or terminal.
 void redirect(const target_traits &traits, int out_fd, int err_fd) {
+  const int nothing = open("/dev/null", O_RDONLY);
+  child_check(nothing >= 0, "open /dev/null");
+  child_check(dup2(nothing, STDIN_FILENO) == STDIN_FILENO, "dup2");
+  if (nothing != STDIN_FILENO) {
+    close(nothing);
+  }
   if (traits.ignores_sigpipe) {
     child_check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
   }
