@@ -39,23 +39,43 @@ define compile
 	@set -o pipefail; cmake --build "$(BUILD_DIR)" -j $(JOBS) $(1) | sed -u '/^\[ *[0-9]*%\] Built target /d'
 endef
 
+# The Debian packages that the goals need (scripts/install-deps), checked
+# before any recipe runs: as root the missing ones are installed, with one
+# line that says so; for anyone else make stops with one line that says what
+# to run as root, and no more.
+DEPS_TASK_build = run
+DEPS_TASK_all = run
+DEPS_TASK_run = run
+DEPS_TASK_install = run
+DEPS_TASK_build-tests = test
+DEPS_TASK_test = test
+DEPS_TASK_stress = test
+DEPS_TASK_installcheck = test
+DEPS_TASK_bench = test
+DEPS_TASK_package = package
+DEPS_TASKS = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(DEPS_TASK_$(goal))))
+ifneq ($(DEPS_TASKS),)
+# install-deps' report of what is missing is kept; what it installs is shown.
+DEPS_MISSING := $(shell for task in $(DEPS_TASKS); do CXX="$(CHOSEN_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3 || break; done)
+ifneq ($(DEPS_MISSING),)
+$(error $(DEPS_MISSING))
+endif
+endif
+
 # A new build tree for running only leaves the tests out, so that it needs
 # just a compiler, CMake and make; a tree that has the tests keeps them.
 # The seven programs, and what installing them needs.
 build:
-	@scripts/install-deps run
 	$(call configure,new)
 	$(call compile,)
 
 # Ctrl-C stops the program, which prints its report and exits 0.
 run:
-	@scripts/install-deps run
 	$(call configure,new)
 	$(call compile,--target kav_programs)
 	@exec "$(BUILD_DIR)/programs/$(MAIN_PROGRAM)"
 
 build-tests:
-	@scripts/install-deps test
 	$(call configure,ON)
 	$(call compile,)
 
@@ -93,7 +113,6 @@ bench: build-tests
 # of the last commit, so that the same commit always gives the same bytes.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package: build
-	@scripts/install-deps package
 	@cd "$(BUILD_DIR)" && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
 
 # Installs under PREFIX (in DESTDIR, when set), and takes back what that

@@ -78,9 +78,11 @@ TEST(Process, ChildThatAllocatesWithoutEndRunsOutOfAddressSpace) {
   constexpr int out_of_memory = 3;
   const captured child = kav_test::run_in_child([] {
     // Never touched, so never resident: only the address space fills up.
-    // The blocks are never freed on purpose.
+    // The blocks are never freed on purpose; each address goes to a volatile,
+    // so that the compiler cannot drop the allocation (clang++ would).
     for (;;) {
-      if (std::malloc(mebibyte) == nullptr) {  // NOLINT(clang-analyzer-unix.Malloc)
+      void *volatile block = std::malloc(mebibyte);  // NOLINT(clang-analyzer-unix.Malloc)
+      if (block == nullptr) {
         return out_of_memory;
       }
     }
