@@ -256,17 +256,19 @@ void set_nonblocking(int fd) {
   succeeded(flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0, "fcntl O_NONBLOCK");
 }
 
-// The environment of a program started with `state`: this process's, with
-// the preloaded library in front.
-std::vector<std::string> environment_for(const inherited_state &state) {
+// The environment of a program: this process's, with the library open at
+// `preload_fd`, if any, in front. The loader takes LD_PRELOAD apart at
+// blanks and colons, so it names the library by its descriptor, which the
+// program inherits, and not by a path that may hold a blank.
+std::vector<std::string> environment_for(int preload_fd) {
   std::vector<std::string> environment;
   for (char **entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "LD_PRELOAD=", std::strlen("LD_PRELOAD=")) != 0) {
       environment.emplace_back(*entry);
     }
   }
-  if (!state.preload.empty()) {
-    environment.push_back("LD_PRELOAD=" + state.preload);
+  if (preload_fd >= 0) {
+    environment.push_back("LD_PRELOAD=/proc/self/fd/" + std::to_string(preload_fd));
   }
   return environment;
 }
@@ -398,7 +400,12 @@ running_program start_program(const std::string &path, output_target target, con
   std::vector<std::string> words = {path};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv = as_words(words);
-  const std::vector<std::string> environment = environment_for(state);
+  // Open across exec, for the program's loader; closed here after the fork.
+  const int preload_fd = state.preload.empty() ? -1 : open(state.preload.c_str(), O_RDONLY);
+  if (!state.preload.empty() && !succeeded(preload_fd >= 0, ("open " + state.preload).c_str())) {
+    return {};
+  }
+  const std::vector<std::string> environment = environment_for(preload_fd);
   std::vector<char *> envp = as_words(environment);
 
   const target_traits traits = traits_of(target);
@@ -437,7 +444,7 @@ running_program start_program(const std::string &path, output_target target, con
   }
   const int output_end = program_end >= 0 ? program_end : program.out_fd;
   if (output_end < 0 || error_end < 0) {
-    for (const int fd : {program_end, error_end}) {
+    for (const int fd : {program_end, error_end, preload_fd}) {
       if (fd >= 0 && fd != program.err_fd) {
         close(fd);
       }
@@ -471,6 +478,9 @@ running_program start_program(const std::string &path, output_target target, con
   }
   if (program.hold_fd < 0 && program_end >= 0) {
     close(program_end);
+  }
+  if (preload_fd >= 0) {
+    close(preload_fd);
   }
   if (error_end != program.err_fd) {
     close(error_end);
