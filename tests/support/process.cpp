@@ -559,7 +559,10 @@ captured finish(running_program &program) {
         looks[count++] = {.fd = s.fd, .events = POLLIN, .revents = 0};
       }
     }
-    if (count == 0 && has_ended(program.pid)) {
+    // Once the child has ended, its end notice stays readable: only the
+    // streams are waited on then, for their last bytes and their end.
+    const bool ended = has_ended(program.pid);
+    if (count == 0 && ended) {
       break;
     }
     const auto left =
@@ -571,11 +574,11 @@ captured finish(running_program &program) {
       in_time = false;
       break;
     }
-    if (ended_fd >= 0) {
+    if (ended_fd >= 0 && !ended) {
       looks[count++] = {.fd = ended_fd, .events = POLLIN, .revents = 0};
     }
     // Without an end notice, a look every millisecond.
-    const int timeout_ms = ended_fd >= 0 ? static_cast<int>(left.count()) : 1;
+    const int timeout_ms = ended_fd >= 0 || ended ? static_cast<int>(left.count()) : 1;
     if (poll(looks, count, timeout_ms) < 0 && errno != EINTR) {
       succeeded(false, "poll");
       in_time = false;
@@ -615,8 +618,8 @@ captured finish(running_program &program) {
     ADD_FAILURE() << "the child wrote more than " << output_limit << " bytes and was killed";
   } else if (!in_time) {
     program.out_of_patience = true;
-    ADD_FAILURE() << "the child was still running after a wait of " << program.wait_limit.count()
-                  << " ms and was killed; it had written:\n"
+    ADD_FAILURE() << "the child, or its output, had not ended after a wait of " << program.wait_limit.count()
+                  << " ms, and the child was killed; it had written:\n"
                   << result.out << "\nand on standard error:\n"
                   << result.err;
   }

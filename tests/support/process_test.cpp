@@ -40,6 +40,16 @@ TEST(Process, ChildThatNeverEndsIsKilledAndCollectedOnceThePatienceRunsOut) {
   }
 }
 
+// A child that ends while another process keeps its output open: finish()
+// waits for the output's end only as long as the patience.
+TEST(Process, OutputKeptOpenPastTheChildsEndEndsTheWaitAfterThePatience) {
+  running_program shell = kav_test::start_program("sh", output_target::pipe, {"-c", "sleep 1 & exit 0"});
+  shell.wait_limit = short_patience;
+  captured result;
+  EXPECT_NONFATAL_FAILURE(result = kav_test::finish(shell), "its output, had not ended");
+  EXPECT_EQ(shell.pid, -1);
+}
+
 // A program stuck once costs one patience: later waits on it end at once,
 // and finish() kills it without waiting again.
 TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
