@@ -55,8 +55,10 @@ DEPS_TASK_bench = test
 DEPS_TASK_package = package
 DEPS_TASKS = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(DEPS_TASK_$(goal))))
 ifneq ($(DEPS_TASKS),)
-# install-deps' report of what is missing is kept; what it installs is shown.
-DEPS_MISSING := $(shell for task in $(DEPS_TASKS); do CXX="$(CHOSEN_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3 || break; done)
+# When install-deps fails, its report (standard error) becomes make's one
+# line; what it says otherwise (standard output) is shown as it comes.
+DEPS_MISSING := $(shell for task in $(DEPS_TASKS); do \
+  report=$$(CXX="$(CHOSEN_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3) || { echo "$$report"; break; }; done)
 ifneq ($(DEPS_MISSING),)
 $(error $(DEPS_MISSING))
 endif
