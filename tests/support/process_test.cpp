@@ -43,7 +43,7 @@ TEST(Process, ChildThatNeverEndsIsKilledAndCollectedOnceThePatienceRunsOut) {
 // A child that ends while another process keeps its output open: finish()
 // waits for the output's end only as long as the patience.
 TEST(Process, OutputKeptOpenPastTheChildsEndEndsTheWaitAfterThePatience) {
-  running_program shell = kav_test::start_program("sh", output_target::pipe, {"-c", "sleep 1 & exit 0"});
+  running_program shell = kav_test::start_program("sh", output_target::pipe, {"-c", "sleep 5 & exit 0"});
   shell.wait_limit = short_patience;
   captured result;
   EXPECT_NONFATAL_FAILURE(result = kav_test::finish(shell), "its output, had not ended");
