@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -243,8 +242,7 @@ TEST(Executables, TerminalHeldFromTheStartGetsTheLineAndTheReport) {
 // The library that makes the program's writes short: the build tree's, or
 // the one the environment names for programs of another target.
 std::string short_writes_library() {
-  const char *chosen = std::getenv("KAV_SHORT_WRITES_LIBRARY");
-  return chosen != nullptr && *chosen != '\0' ? chosen : KAV_BUILT_SHORT_WRITES_LIBRARY;
+  return kav_test::setting("KAV_SHORT_WRITES_LIBRARY", KAV_BUILT_SHORT_WRITES_LIBRARY);
 }
 
 // Each write takes a few bytes, or fails with EINTR or EAGAIN first, on a

@@ -360,10 +360,13 @@ bool children_have_address_limit() {
   return address_space_limited;
 }
 
+std::string setting(const char *variable, const std::string &fallback) {
+  const char *chosen = std::getenv(variable);
+  return chosen != nullptr && *chosen != '\0' ? chosen : fallback;
+}
+
 std::string program_path(const std::string &name) {
-  const char *chosen = std::getenv("KAV_PROGRAM_DIR");
-  const std::string directory = chosen != nullptr && *chosen != '\0' ? chosen : KAV_BUILT_PROGRAM_DIR;
-  return directory + "/" + name;
+  return setting("KAV_PROGRAM_DIR", KAV_BUILT_PROGRAM_DIR) + "/" + name;
 }
 
 int exit_code(const captured &child) {

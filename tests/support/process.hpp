@@ -42,6 +42,10 @@ pid_t fork_test_child();
 // builds, which reserve terabytes of it up front.
 bool children_have_address_limit();
 
+// The value of the environment variable `variable`, or `fallback` where it
+// is unset or empty.
+std::string setting(const char *variable, const std::string &fallback);
+
 // The path of the program `name` under test: in the directory that the
 // environment variable KAV_PROGRAM_DIR names, such as an installed tree's
 // libexec/kav, or else in the build tree.
