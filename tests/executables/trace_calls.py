@@ -140,9 +140,28 @@ class TickCounter(gdb.Breakpoint):
         return False
 
 
+def start_without_signals(thread):
+    """Starts a thread with every signal blocked, as gdb's own threads have
+    them. gdb learns of the program's stops from SIGCHLD: a thread that took
+    it in gdb's place would leave gdb asleep, with the program stopped."""
+    everything = signal.valid_signals()
+    kept = signal.pthread_sigmask(signal.SIG_BLOCK, everything)
+    try:
+        thread.start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, kept)
+    with open("/proc/self/task/%d/status" % thread.native_id) as status:
+        blocked = next(int(line.split()[1], 16) for line in status if line.startswith("SigBlk:"))
+    if not blocked & (1 << (signal.SIGCHLD - 1)):
+        raise gdb.GdbError("the watch thread can take SIGCHLD")
+
+
 def trace(functions, ticks, log_path, patience):
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
+    # The program is started directly, whatever the user's shell and its
+    # start-up files are.
+    gdb.execute("set startup-with-shell off")
     # LeakSanitizer cannot run under a tracer and would fail the exit.
     gdb.execute("set environment ASAN_OPTIONS=detect_leaks=0")
     for name, codes in functions:
@@ -166,6 +185,6 @@ def trace(functions, ticks, log_path, patience):
 
     watch = threading.Timer(patience, give_up)
     watch.daemon = True
-    watch.start()
+    start_without_signals(watch)
     gdb.events.exited.connect(exited)
     gdb.execute("run")
