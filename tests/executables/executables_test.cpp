@@ -319,8 +319,8 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
     for (int i = 0; i < tries; ++i) {
       SCOPED_TRACE(program.name + " try " + std::to_string(i));
       running_program running = kav_test::start_program(path_of(program), output_target::pipe);
-      std::string line(startup_line.size(), '\0');
-      ASSERT_EQ(read(running.out_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      const std::string line = kav_test::read_output(running, startup_line.size());
+      ASSERT_EQ(line.size(), startup_line.size());
       kav_test::send_signal(running, SIGINT);
       captured result = kav_test::finish(running);
       ASSERT_EQ(exit_code(result), 0);
@@ -336,8 +336,8 @@ TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = start_armed(program, output_target::pipe_ignoring_sigpipe);
-    std::string line(startup_line.size(), '\0');
-    ASSERT_EQ(read(running.out_fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    const std::string line = kav_test::read_output(running, startup_line.size());
+    ASSERT_EQ(line.size(), startup_line.size());
     EXPECT_EQ(line, startup_line);
     kav_test::close_output(running);
     kav_test::send_signal(running, SIGINT);

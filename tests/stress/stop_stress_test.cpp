@@ -212,9 +212,9 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
     // Closed after it: the report's write ends a streaming program; the
     // others have nothing more to write and stop with 0.
     running_program late = kav_test::start_program(path_of(program), kav_test::output_target::pipe);
-    char line[64] = {};
-    ASSERT_EQ(read(late.out_fd, line, startup_line.size()), static_cast<ssize_t>(startup_line.size()));
-    EXPECT_EQ(std::string(line), startup_line);
+    const std::string line = kav_test::read_output(late, startup_line.size());
+    ASSERT_EQ(line.size(), startup_line.size());
+    EXPECT_EQ(line, startup_line);
     ASSERT_TRUE(kav_test::wait_until_caught(late, SIGINT));
     kav_test::close_output(late);
     kav_test::send_signal(late, SIGINT);

@@ -530,6 +530,47 @@ void release_output(running_program &program) {
   close(std::exchange(program.hold_fd, -1));
 }
 
+std::string read_output(running_program &program, std::size_t size) {
+  std::string text;
+  if (!has_child(program, "read_output")) {
+    return text;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + program.wait_limit;
+  while (text.size() < size && program.out_fd >= 0 && !program.out_of_patience) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      program.out_of_patience = true;
+      break;
+    }
+    pollfd look = {.fd = program.out_fd, .events = POLLIN, .revents = 0};
+    const int ready = poll(&look, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      succeeded(false, "poll");
+      break;
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    std::string chunk(size - text.size(), '\0');
+    const ssize_t got = read(program.out_fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    // The end of the output; a pseudo-terminal's master reports EIO there.
+    if (got <= 0) {
+      break;
+    }
+    text.append(chunk, 0, static_cast<std::size_t>(got));
+  }
+  if (text.size() < size) {
+    ADD_FAILURE() << "read_output: " << text.size() << " of " << size << " bytes came"
+                  << (program.out_of_patience ? ", and the patience ran out" : ", and then the output ended") << ": "
+                  << text;
+  }
+  return text;
+}
+
 void send_signal(const running_program &program, int signal_number) {
   if (has_child(program, "send_signal")) {
     succeeded(kill(program.pid, signal_number) == 0, "kill");

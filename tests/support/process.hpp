@@ -136,11 +136,10 @@ struct running_program {
   // once, and finish() kills it at once.
   mutable bool out_of_patience = false;
   // For a held-up output: the program's end, kept by the test to hold the
-  // output up, and the bytes that hold_output put in a pipe or socket; the
-  // same for a held standard error.
+  // output up, and the bytes that hold_output put in a pipe or socket; and
+  // the bytes put in a held standard error.
   int hold_fd = -1;
   std::size_t filler = 0;
-  int err_hold_fd = -1;
   std::size_t err_filler = 0;
 };
 
@@ -192,6 +191,12 @@ bool wait_until_delivered(const running_program &program, int signal_number);
 
 // Sends `signal_number` to the program.
 void send_signal(const running_program &program, int signal_number);
+
+// Reads `size` bytes of what the program writes to out_fd (a pipe, terminal
+// or socket), in as many reads as they take, waiting at most the patience.
+// Fewer when the output ends or the patience runs out first; the test then
+// fails.
+std::string read_output(running_program &program, std::size_t size);
 
 // Closes the read end of a program's output pipe.
 void close_output(running_program &program);

@@ -65,6 +65,22 @@ TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
   EXPECT_TRUE(killed_by(result, SIGKILL));
 }
 
+// A read of output that never comes, or ends short, fails the test and ends.
+TEST(Process, ReadOfOutputThatNeverComesEndsAfterThePatience) {
+  running_program sleeper = kav_test::start_program("sleep", output_target::pipe, {"600"});
+  sleeper.wait_limit = short_patience;
+  std::string text = "unread";
+  EXPECT_NONFATAL_FAILURE(text = kav_test::read_output(sleeper, 10), "0 of 10 bytes came, and the patience ran out");
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(sleeper.out_of_patience);
+  EXPECT_NONFATAL_FAILURE(kav_test::finish(sleeper), "was killed");
+
+  running_program brief = kav_test::start_program("printf", output_target::pipe, {"abc"});
+  EXPECT_NONFATAL_FAILURE(text = kav_test::read_output(brief, 10), "3 of 10 bytes came, and then the output ended");
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(kav_test::exit_code(kav_test::finish(brief)), 0);
+}
+
 TEST(Process, ChildThatWritesWithoutEndIsStoppedAtTheOutputLimit) {
   // On a pipe finish() stops reading at the limit and kills the child.
   running_program on_pipe = kav_test::start_program("yes", output_target::pipe);
