@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <cfenv>
 #include <cstdio>
 #include <ctime>
 #include <type_traits>
@@ -71,9 +72,23 @@ std::clock_t clock_span(std::clock_t t0, std::clock_t t1) {
   return static_cast<std::clock_t>(static_cast<clock_bits>(t1) - static_cast<clock_bits>(t0));
 }
 
-// Flushes standard output and reports whether everything written reached it.
+// Puts the floating-point environment back to its default: round to nearest,
+// and subnormal numbers kept as they are. A program linked with fast-math
+// flags (-ffast-math, -Ofast, -funsafe-math-optimizations) gets a start-up
+// routine from the compiler (crtfastmath.o) that flushes subnormal results
+// and arguments to zero before main, so that kav_floor(-1e-40) would give 0;
+// the link cannot leave it out under -Ofast without changing the optimisation
+// level, so the driver undoes it. A process starts in the default
+// environment, so elsewhere this changes nothing, and it cannot fail for the
+// default environment.
+void use_ieee_arithmetic() {
+  std::fesetenv(FE_DFL_ENV);
+}
+
+// Flushes and closes standard output and reports whether everything written
+// reached it.
 int finish_output() {
-  if (!kav_output_flush()) {
+  if (!kav_output_finish()) {
     kav_output_diagnostic("kav: cannot write standard output\n");
     return kav_status_output_failed;
   }
@@ -87,6 +102,7 @@ int kav_run(const kav_patch &patch) {
 }
 
 int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
+  use_ieee_arithmetic();
   patch.startup();
   if (!kav_output_open()) {
     kav_output_diagnostic("kav: cannot set up standard output\n");

@@ -1,8 +1,10 @@
 #include "runtime/output.hpp"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -14,23 +16,48 @@ namespace {
 char output_buffer[BUFSIZ];
 FILE *output_stream = nullptr;
 
-// Waits until descriptor `fd` can take bytes again; a signal ends the wait
-// early, and the caller simply tries the write again.
-void wait_until_writable(int fd) {
+// The pauses between writes that a descriptor keeps refusing although poll
+// calls it ready: from 1 ms, doubled each time, to at most 64 ms, so that
+// the loop sleeps instead of spinning, and output that flows again waits
+// at most that long.
+constexpr long first_pause_ns = 1000000L;
+constexpr long last_pause_ns = 64 * first_pause_ns;
+
+// Waits until descriptor `fd` can take bytes again. True when poll has
+// nothing more to wait for (ready, or failed); false when a signal ended the
+// wait early, after which the caller simply tries the write again.
+bool wait_until_writable(int fd) {
   pollfd output = {.fd = fd, .events = POLLOUT, .revents = 0};
-  poll(&output, 1, -1);
+  return poll(&output, 1, -1) >= 0 || errno != EINTR;
+}
+
+// Sleeps `ns` nanoseconds; a signal ends the sleep early.
+void pause_ns(long ns) {
+  const timespec span = {0, ns};
+  nanosleep(&span, nullptr);
 }
 
 // Writes all `size` bytes to descriptor `fd`, however many writes that
 // takes. True when they all went; false on a failure that waiting cannot mend.
+// A write that says EAGAIN waits for poll; one that says EAGAIN again right
+// after poll said ready (a file system or device whose poll and write
+// disagree) waits a growing pause before the next try as well.
 bool write_whole(int fd, const char *bytes, std::size_t size) {
   std::size_t written = 0;
+  bool said_ready = false;
+  long pause = first_pause_ns;
   while (written < size) {
     const ssize_t count = write(fd, bytes + written, size - written);
     if (count > 0) {
       written += static_cast<std::size_t>(count);
+      said_ready = false;
+      pause = first_pause_ns;
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      wait_until_writable(fd);
+      if (said_ready) {
+        pause_ns(pause);
+        pause = std::min(2 * pause, last_pause_ns);
+      }
+      said_ready = wait_until_writable(fd);
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else {
@@ -63,8 +90,12 @@ bool kav_output_open() {
   return true;
 }
 
-bool kav_output_flush() {
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+bool kav_output_finish() {
+  const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  // Linux releases the descriptor also when close says EINTR, so it is not
+  // closed again, and the interruption is no failure of the output.
+  const bool closed = close(STDOUT_FILENO) == 0 || errno == EINTR;
+  return flushed && closed;
 }
 
 void kav_output_diagnostic(const char *text) {

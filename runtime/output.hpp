@@ -13,8 +13,11 @@
 // when the stream could not be made (the C library found no memory for it).
 bool kav_output_open();
 
-// Flushes stdout. True when everything written to it reached descriptor 1.
-bool kav_output_flush();
+// Flushes stdout and closes descriptor 1, where a file system reports a
+// write that it could not finish (NFS, a full quota, FUSE). True when
+// everything written to stdout reached descriptor 1 and the close found no
+// fault. Called once, last: nothing reaches standard output afterwards.
+bool kav_output_finish();
 
 // Writes `text` to descriptor 2 whole, as the stream writes descriptor 1:
 // through EINTR, and waiting while a non-blocking descriptor is full.

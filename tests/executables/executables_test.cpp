@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -35,6 +36,13 @@ std::int64_t least_ticks(const program_case &program) {
 
 std::string path_of(const program_case &program) {
   return kav_test::program_path(program.name);
+}
+
+// The preloaded library `name` (tests/preload/NAME.cpp): the build tree's, or
+// the one in the directory that KAV_PRELOAD_DIR names, for programs of
+// another target.
+std::string preload_library(const std::string &name) {
+  return kav_test::setting("KAV_PRELOAD_DIR", KAV_BUILT_PRELOAD_DIR) + "/libkav_" + name + ".so";
 }
 
 // The program, started and with its SIGINT handler installed.
@@ -129,6 +137,51 @@ TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
       EXPECT_EQ(exit_code(result), 1);
       EXPECT_EQ(result.err, "kav: cannot write standard output\n");
     }
+  }
+}
+
+// A file system that takes every write and fails the close, as NFS does for
+// a write it could not finish: the output did not all arrive, so status 1
+// and the diagnostic, as for a failed write. Only the preloaded close can
+// make the status 1, so a program that the library did not reach fails too.
+TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneAndADiagnostic) {
+  for (const program_case &program : kav_test::all_programs()) {
+    SCOPED_TRACE(program.name);
+    running_program running = start_armed(program, output_target::captured, {.preload = preload_library("failing_close")});
+    EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+    kav_test::send_signal(running, SIGINT);
+    const captured result = kav_test::finish(running);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err, "kav: cannot write standard output\n");
+    EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+  }
+}
+
+// Writes that say EAGAIN for three seconds while poll calls the output ready:
+// the programs pause between tries instead of spinning, and the output
+// arrives whole once writes go through. The library counts the refusals; a
+// loop that spins makes hundreds of thousands in that time.
+TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) {
+  constexpr unsigned long most_tries = 200;
+  constexpr double hold_seconds = 3.0;
+  std::vector<running_program> runs;
+  for (const program_case &program : kav_test::all_programs()) {
+    runs.push_back(start_armed(program, output_target::captured, {.preload = preload_library("unready_writes")}));
+    kav_test::send_signal(runs.back(), SIGINT);
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const program_case &program = kav_test::all_programs()[i];
+    SCOPED_TRACE(program.name);
+    const captured result = kav_test::finish(runs[i]);
+    EXPECT_EQ(exit_code(result), 0);
+    EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
+    unsigned long refused = 0;
+    ASSERT_EQ(std::sscanf(result.err.c_str(), "unready: %lu writes refused\n", &refused), 1) << result.err;
+    EXPECT_GE(refused, 2UL) << "the output was never refused twice in a row";
+    EXPECT_LE(refused, most_tries);
+    const double cpu_seconds = static_cast<double>(result.usage.ru_utime.tv_sec + result.usage.ru_stime.tv_sec) +
+                               static_cast<double>(result.usage.ru_utime.tv_usec + result.usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu_seconds, hold_seconds / 10) << "processor time while the output refused writes";
   }
 }
 
@@ -239,10 +292,8 @@ TEST(Executables, TerminalHeldFromTheStartGetsTheLineAndTheReport) {
   }
 }
 
-// The library that makes the program's writes short: the build tree's, or
-// the one the environment names for programs of another target.
 std::string short_writes_library() {
-  return kav_test::setting("KAV_SHORT_WRITES_LIBRARY", KAV_BUILT_SHORT_WRITES_LIBRARY);
+  return preload_library("short_writes");
 }
 
 // Each write takes a few bytes, or fails with EINTR or EAGAIN first, on a

@@ -1,5 +1,6 @@
 #include "runtime/arith.hpp"
 
+#include <cfenv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -9,7 +10,15 @@
 
 namespace {
 
-TEST(Floor, GivesTheLargestIntegerNotAbove) {
+// The floating-point environment that every program runs in (the driver
+// sets it, whatever the link added): a test binary linked with fast-math
+// flags starts with subnormal numbers flushed to zero.
+class Floor : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(std::fesetenv(FE_DFL_ENV), 0); }
+};
+
+TEST_F(Floor, GivesTheLargestIntegerNotAbove) {
   struct Case {
     float x;
     std::int32_t result;
@@ -28,6 +37,11 @@ TEST(Floor, GivesTheLargestIntegerNotAbove) {
       {-8388607.5F, -8388608},
       {2147483520.0F, 2147483520},
       {-2147483648.0F, INT_MIN},
+      // Subnormal numbers, which flush-to-zero would take for zero.
+      {-1e-40F, -1},
+      {1e-40F, 0},
+      {-std::numeric_limits<float>::denorm_min(), -1},
+      {-std::numeric_limits<float>::min(), -1},
       // Outside the domain: defined, saturating results.
       {2147483648.0F, INT_MAX},
       {-2147483904.0F, INT_MIN},
@@ -124,6 +138,22 @@ TEST(IdivAndImod, QuotientTimesDivisorPlusModuloGivesTheDividend) {
       ASSERT_TRUE(b > 0 ? (m >= 0 && m < b) : (m <= 0 && m > b)) << a << " mod " << b;
     }
   }
+}
+
+// What fast-math options would rewrite, compiled as the runtime and the
+// patches are: a quotient is a division (9 / 10.0F rounds to 0.9F, while a
+// product with 0.1F gives the float above it), and a sum is taken in the
+// order written ((1 + 1e8) - 1e8 is 0, reordered it would be 1).
+TEST(Precision, QuotientsAreDivisionsAndSumsKeepTheirOrder) {
+  volatile float nine = 9.0F;
+  volatile float one = 1.0F;
+  volatile float big = 1e8F;
+  const float n = nine;
+  EXPECT_EQ(n / 10.0F, 0.9F);
+  EXPECT_NE(n / 10.0F, n * 0.1F);
+  const float a = one;
+  const float b = big;
+  EXPECT_EQ((a + b) - b, 0.0F);
 }
 
 TEST(Fmod, GivesTheFlooredModuloInSinglePrecision) {

@@ -2,11 +2,16 @@
 
 #include <signal.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <climits>
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
+#include "runtime/arith.hpp"
 #include "tests/support/process.hpp"
 
 namespace {
@@ -65,6 +70,49 @@ constexpr kav_patch logging_patch = {
 captured run_patch(const kav_patch &patch, std::int32_t first_tick = 0,
                    output_target target = output_target::captured) {
   return run_in_child([&patch, first_tick] { return kav_run_from(patch, first_tick); }, target);
+}
+
+// A start-up step that floors a subnormal number; kav_floor gives -1 in the
+// default floating-point environment, 0 where subnormal numbers are flushed
+// to zero.
+volatile float subnormal = -1e-40F;
+
+void flooring_startup() {
+  std::printf("floor %d\n", kav_floor(subnormal));
+}
+
+void stopping_tick(std::int32_t /*tick*/) {
+  raise(SIGINT);
+}
+
+// As a program linked with fast-math flags starts: subnormal results and
+// arguments flushed to zero (FTZ and DAZ). False where this cannot be done.
+bool flush_subnormals_to_zero() {
+#if defined(__SSE2__)
+  constexpr unsigned flush_to_zero = 0x8000;
+  constexpr unsigned denormals_are_zero = 0x0040;
+  _mm_setcsr(_mm_getcsr() | flush_to_zero | denormals_are_zero);
+  return true;
+#else
+  return false;
+#endif
+}
+
+TEST(Driver, PatchRunsInTheDefaultFloatingPointEnvironment) {
+  const kav_patch patch = {
+      .sample_rate = 44.1, .startup = flooring_startup, .tick_body = stopping_tick, .buffers = {}};
+  const captured child = run_in_child([&patch] {
+    if (!flush_subnormals_to_zero()) {
+      return 2;
+    }
+    std::printf("before %d\n", kav_floor(subnormal));
+    return kav_run(patch);
+  });
+  if (exit_code(child) == 2) {
+    GTEST_SKIP() << "this target has no flush-to-zero mode that the test can set";
+  }
+  EXPECT_EQ(exit_code(child), kav_status_stopped);
+  EXPECT_EQ(child.out, "before 0\nfloor -1\nSynthesizer initialized.\n");
 }
 
 TEST(Driver, RunsStartUpThenLineThenTicksCountedFromZeroAndReportsAfterTheStop) {

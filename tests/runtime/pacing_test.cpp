@@ -80,17 +80,17 @@ void logging_tick(std::int32_t tick) {
 void no_startup() {}
 
 // Runs `patch` under `ticks` in a child and gives what it wrote: the start-up
-// line, then the log of the calls.
+// line, then the log of the calls. The log goes to standard error, since the
+// driver closes standard output when it ends.
 std::string run_scripted(const kav_patch &patch, const std::vector<scripted_tick> &ticks) {
   const kav_test::captured child = kav_test::run_in_child([&patch, &ticks] {
     script = ticks;
     const int status = kav_run(patch);
-    std::fputs(calls.c_str(), stdout);
+    std::fputs(calls.c_str(), stderr);
     return status;
   });
   EXPECT_EQ(kav_test::exit_code(child), 0);
-  EXPECT_EQ(child.err, "");
-  return child.out;
+  return child.out + child.err;
 }
 
 constexpr kav_patch streaming_at(double sample_rate) {
@@ -164,12 +164,13 @@ TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
     script = {{0, 0, event::sigint_in_wait}};
     const int status = kav_run(streaming_at(44.1));
     for (const unsigned long slack : slack_requests) {
-      std::printf("slack %lu\n", slack);
+      std::fprintf(stderr, "slack %lu\n", slack);
     }
-    std::fputs(calls.c_str(), stdout);
+    std::fputs(calls.c_str(), stderr);
     return status;
   });
-  EXPECT_EQ(child.out, "Synthesizer initialized.\nslack 1\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
+  EXPECT_EQ(child.out + child.err,
+            "Synthesizer initialized.\nslack 1\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
 }
 
 }  // namespace

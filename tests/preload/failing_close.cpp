@@ -1,0 +1,16 @@
+// Put in front of the C library (LD_PRELOAD) of a program under test: closing
+// standard output releases the descriptor and then says EIO, as NFS or FUSE
+// report at close a write that they accepted but could not finish. Other
+// descriptors close as ever.
+#include <errno.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+extern "C" int close(int fd) {
+  const long result = syscall(SYS_close, fd);
+  if (fd == STDOUT_FILENO && result == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(result);
+}
