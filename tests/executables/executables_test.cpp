@@ -147,7 +147,8 @@ TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
 TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneAndADiagnostic) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, output_target::captured, {.preload = preload_library("failing_close")});
+    running_program running =
+        start_armed(program, output_target::captured, {.preload = preload_library("failing_close")});
     EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);

@@ -99,8 +99,7 @@ bool flush_subnormals_to_zero() {
 }
 
 TEST(Driver, PatchRunsInTheDefaultFloatingPointEnvironment) {
-  const kav_patch patch = {
-      .sample_rate = 44.1, .startup = flooring_startup, .tick_body = stopping_tick, .buffers = {}};
+  const kav_patch patch = {.sample_rate = 44.1, .startup = flooring_startup, .tick_body = stopping_tick, .buffers = {}};
   const captured child = run_in_child([&patch] {
     if (!flush_subnormals_to_zero()) {
       return 2;

@@ -169,8 +169,7 @@ TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
     std::fputs(calls.c_str(), stderr);
     return status;
   });
-  EXPECT_EQ(child.out + child.err,
-            "Synthesizer initialized.\nslack 1\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
+  EXPECT_EQ(child.out + child.err, "Synthesizer initialized.\nslack 1\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
 }
 
 }  // namespace
