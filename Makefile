@@ -22,14 +22,34 @@ SHELL := /bin/bash
 # a checkout, prefix or directory with a space in its name works.
 CTEST = cd "$(BUILD_DIR)" && ctest
 
-.PHONY: all build run test build-tests stress installcheck check bench package install uninstall clean
+.PHONY: all help build run test build-tests stress installcheck check bench package install uninstall clean
 
 all: build
+	@echo "kav: the programs are in $(BUILD_DIR)/programs/ (make help lists the targets)"
+
+help:
+	@echo "make               build the seven programs into $(BUILD_DIR)/programs/"
+	@echo "make run           build them and start $(MAIN_PROGRAM); Ctrl-C stops it with its report"
+	@echo "make test          build everything and run the whole test suite"
+	@echo "make stress        run the stress suite alone, saying what each test did"
+	@echo "make bench         the pacing and tick-body benchmarks (ROUNDS, SECONDS)"
+	@echo "make install       install under PREFIX (now $(PREFIX)), staged in DESTDIR when set"
+	@echo "make uninstall     take back what make install put under PREFIX"
+	@echo "make installcheck  the tests of the real programs against PROGRAM_DIR (now $(PROGRAM_DIR))"
+	@echo "make package       the Debian package, in $(BUILD_DIR)/"
+	@echo "make check         the tests, then every CI gate (lint, other builds, package, sanitizers)"
+	@echo "make clean         remove $(BUILD_DIR)/"
+	@echo "CXX=clang++ chooses the compiler; BUILD_DIR the build tree (now $(BUILD_DIR))."
 
 # configure(TESTS): configures the build tree (scripts/configure), for the
 # compiler that CXX names when it is set on the command line or in the
 # environment.
 CHOSEN_CXX = $(if $(filter default,$(origin CXX)),,$(CXX))
+# The compiler whose package the goals need: the one chosen, or else the one
+# the build tree is configured for, so that a tree made for clang++ asks for
+# no g++.
+TREE_CXX = $(shell sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$(BUILD_DIR)/CMakeCache.txt" 2>/dev/null)
+DEPS_CXX = $(or $(CHOSEN_CXX),$(TREE_CXX))
 define configure
 	@scripts/configure "$(BUILD_DIR)" $(WERROR) $(1) "$(CHOSEN_CXX)"
 endef
@@ -58,7 +78,7 @@ ifneq ($(DEPS_TASKS),)
 # When install-deps fails, its report (standard error) becomes make's one
 # line; what it says otherwise (standard output) is shown as it comes.
 DEPS_MISSING := $(shell for task in $(DEPS_TASKS); do \
-  report=$$(CXX="$(CHOSEN_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3) || { echo "$$report"; break; }; done)
+  report=$$(CXX="$(DEPS_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3) || { echo "$$report"; break; }; done)
 ifneq ($(DEPS_MISSING),)
 $(error $(DEPS_MISSING))
 endif

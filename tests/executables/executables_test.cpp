@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <set>
@@ -176,8 +176,10 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
     const captured result = kav_test::finish(runs[i]);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
-    unsigned long refused = 0;
-    ASSERT_EQ(std::sscanf(result.err.c_str(), "unready: %lu writes refused\n", &refused), 1) << result.err;
+    const std::string told = "unready: ";
+    ASSERT_EQ(result.err.rfind(told, 0), 0U) << result.err;
+    const unsigned long refused = std::strtoul(result.err.c_str() + told.size(), nullptr, 10);
+    EXPECT_EQ(result.err, told + std::to_string(refused) + " writes refused\n");
     EXPECT_GE(refused, 2UL) << "the output was never refused twice in a row";
     EXPECT_LE(refused, most_tries);
     const double cpu_seconds = static_cast<double>(result.usage.ru_utime.tv_sec + result.usage.ru_stime.tv_sec) +
