@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
 
-constexpr long hold_seconds = 3;
+constexpr std::int64_t hold_seconds = 3;
 
 // The programs write from their main thread alone.
 bool started = false;
@@ -27,8 +28,11 @@ bool within_hold() {
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
     return false;
   }
-  const long elapsed_ns = (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec);
-  return elapsed_ns < hold_seconds * 1000000000L;
+  // 64 bits: a long of a 32-bit target holds no more than about 2 s of nanoseconds.
+  constexpr std::int64_t ns_per_second = 1000000000;
+  const std::int64_t elapsed_ns =
+      (static_cast<std::int64_t>(now.tv_sec) - start.tv_sec) * ns_per_second + (now.tv_nsec - start.tv_nsec);
+  return elapsed_ns < hold_seconds * ns_per_second;
 }
 
 }  // namespace
