@@ -5,10 +5,13 @@ BUILD_DIR ?= build
 WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
 MAIN_PROGRAM ?= echo
-# Where `make installcheck` finds the installed programs.
-PROGRAM_DIR ?= /usr/libexec/kav
 # Where `make install` and `make uninstall` put and take the programs.
 PREFIX ?= $(HOME)/.local
+# Where `make installcheck` finds the installed programs: when unset, the
+# program directory under PREFIX, as the build tree names it.
+PROGRAM_DIR ?=
+# The scripts that make runs take the build tree from the environment too.
+export BUILD_DIR
 
 # What a user sees is the programs' own output: no "Entering directory" lines
 # from the make that `cmake --build` runs, and no progress lines (CMake's rule
@@ -22,7 +25,7 @@ SHELL := /bin/bash
 # a checkout, prefix or directory with a space in its name works.
 CTEST = cd "$(BUILD_DIR)" && ctest
 
-.PHONY: all help build run test build-tests stress installcheck check bench package install uninstall clean
+.PHONY: all help build run test check build-tests stress installcheck ci bench package dist install uninstall clean
 
 all: build
 	@echo "kav: the programs are in $(BUILD_DIR)/programs/ (make help lists the targets)"
@@ -35,9 +38,11 @@ help:
 	@echo "make bench         the pacing and tick-body benchmarks (ROUNDS, SECONDS)"
 	@echo "make install       install under PREFIX (now $(PREFIX)), staged in DESTDIR when set"
 	@echo "make uninstall     take back what make install put under PREFIX"
-	@echo "make installcheck  the tests of the real programs against PROGRAM_DIR (now $(PROGRAM_DIR))"
+	@echo "make check         the same as make test"
+	@echo "make installcheck  the tests of the real programs against those installed under PREFIX, or in PROGRAM_DIR"
 	@echo "make package       the Debian package, in $(BUILD_DIR)/"
-	@echo "make check         the tests, then every CI gate (lint, other builds, package, sanitizers)"
+	@echo "make dist          the source tarball of the last commit, in $(BUILD_DIR)/"
+	@echo "make ci            the tests, then every CI gate (lint, other builds, package, sanitizers)"
 	@echo "make clean         remove $(BUILD_DIR)/"
 	@echo "CXX=clang++ chooses the compiler; BUILD_DIR the build tree (now $(BUILD_DIR))."
 
@@ -69,11 +74,18 @@ DEPS_TASK_run = run
 DEPS_TASK_install = run
 DEPS_TASK_build-tests = test
 DEPS_TASK_test = test
+DEPS_TASK_check = test
 DEPS_TASK_stress = test
 DEPS_TASK_installcheck = test
 DEPS_TASK_bench = test
 DEPS_TASK_package = package
 DEPS_TASKS = $(sort $(foreach goal,$(or $(MAKECMDGOALS),all),$(DEPS_TASK_$(goal))))
+# Nothing is checked or installed for `make -n`, `-q` or `-t`, which only
+# show or judge what would be done. MAKEFLAGS begins with the one-letter
+# options run together ("ns"), or with a long option when there is none.
+MAKE_LETTERS = $(filter-out --%,$(firstword -$(MAKEFLAGS)))
+MAKE_ONLY_SHOWS = $(findstring n,$(MAKE_LETTERS))$(findstring q,$(MAKE_LETTERS))$(findstring t,$(MAKE_LETTERS))
+ifeq ($(MAKE_ONLY_SHOWS),)
 ifneq ($(DEPS_TASKS),)
 # When install-deps fails, its report (standard error) becomes make's one
 # line; what it says otherwise (standard output) is shown as it comes.
@@ -81,6 +93,7 @@ DEPS_MISSING := $(shell for task in $(DEPS_TASKS); do \
   report=$$(CXX="$(DEPS_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3) || { echo "$$report"; break; }; done)
 ifneq ($(DEPS_MISSING),)
 $(error $(DEPS_MISSING))
+endif
 endif
 endif
 
@@ -101,8 +114,9 @@ build-tests:
 	$(call configure,ON)
 	$(call compile,)
 
-# The reasons of the tests that skipped follow ctest's summary.
-test: build-tests
+# The reasons of the tests that skipped follow ctest's summary. `make check`
+# is the same, as GNU's check is a package's self-tests.
+test check: build-tests
 	@($(CTEST) --output-on-failure -j $(JOBS)); status=$$?; scripts/skipped-tests "$(BUILD_DIR)"; exit $$status
 
 # The stress suite alone, with what each of its tests did.
@@ -111,13 +125,11 @@ stress: build-tests
 
 # The tests of the real programs, run against an installed tree.
 installcheck: build-tests
-	@scripts/installcheck "$(BUILD_DIR)" "$(PROGRAM_DIR)" $(JOBS)
+	@scripts/installcheck "$(BUILD_DIR)" "$(PREFIX)" "$(PROGRAM_DIR)" $(JOBS)
 
-# What CI checks beyond the tests: format, clang-tidy, cppcheck, the builds
-# of other compilers, flags and targets, install layout and package,
-# Valgrind, and the suite under sanitizers with clang++. The checking tools
-# are installed (or asked for) before the suite runs.
-check:
+# The CI gate: the tests, then what scripts/check runs after them. The
+# checking tools are installed (or asked for) before the suite runs.
+ci:
 	@scripts/check --tools
 	@$(MAKE) test
 	@scripts/check
@@ -131,11 +143,14 @@ bench: build-tests
 	@"$(BUILD_DIR)/bench/pacing" $(ROUNDS) $(SECONDS)
 	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do echo "$${bench##*/}:"; "$$bench" --benchmark_min_time=0.5 || exit 1; done
 
-# The Debian package, build/kav_<version>_amd64.deb. Its timestamps are those
-# of the last commit, so that the same commit always gives the same bytes.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# The Debian package, build/kav_<version>_amd64.deb, with the timestamps of
+# the last commit (scripts/package).
 package: build
-	@cd "$(BUILD_DIR)" && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
+	@scripts/package "$(BUILD_DIR)"
+
+# The source tarball, build/kav-<version>.tar.gz, of the last commit.
+dist:
+	@scripts/dist "$(BUILD_DIR)"
 
 # Installs under PREFIX (in DESTDIR, when set), and takes back what that
 # installed, with the directories it left empty.

@@ -25,3 +25,11 @@ kav_path() {
 kav_manifest() {
   printf '%s/kav-installs/%s.txt\n' "$1" "$(printf '%s' "$2" | cksum | cut -d ' ' -f 1)"
 }
+
+# kav_package_owner FILE: the installed Debian package that owns FILE, taken
+# literally (dpkg-query -S takes a pattern), or nothing.
+kav_package_owner() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0
+  dpkg-query -S "$1" 2>/dev/null | file=$1 awk '
+    { at = index($0, ": "); if (substr($0, at + 2) == ENVIRON["file"]) print substr($0, 1, at - 1) }' || true
+}
