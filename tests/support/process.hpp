@@ -103,8 +103,9 @@ struct inherited_state {
   // With sigint_blocked: a SIGINT already pending when it starts.
   bool sigint_pending = false;
   // A shared library the dynamic loader puts in front of the C library
-  // (LD_PRELOAD), or "".
-  std::string preload{};
+  // (LD_PRELOAD), or "". The braces keep g++'s -Wmissing-field-initializers
+  // quiet where a designated initializer leaves it out.
+  std::string preload{};  // NOLINT(readability-redundant-member-init)
 };
 
 // Runs `body` in a forked child whose standard output (captured, /dev/full
