@@ -330,7 +330,7 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
 // A socket with a send timeout ends a write with EINTR after a handler, and
 // after a stop and continue, whatever SA_RESTART says.
 TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
-  expect_whole_reports_through_held_output({output_target::timed_socket}, {}, [](running_program &running) {
+  expect_whole_reports_through_held_output({output_target::timed_socket}, {}, [](const running_program &running) {
     send_sigints_while_writing(running, 3);
     kav_test::send_signal(running, SIGSTOP);
     EXPECT_TRUE(kav_test::wait_until_stopped(running));

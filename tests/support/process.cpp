@@ -282,14 +282,9 @@ std::vector<char *> as_words(const std::vector<std::string> &strings) {
 }
 
 // A descriptor that becomes readable when the child `pid` ends, or -1 where
-// the kernel has none (before Linux 5.3).
+// the kernel has none (before Linux 5.3, where the call fails with ENOSYS).
 int end_notice(pid_t pid) {
-#ifdef SYS_pidfd_open
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  static_cast<void>(pid);
-  return -1;
-#endif
 }
 
 // Whether the child `pid` has ended; it stays to be collected.

@@ -107,7 +107,7 @@ TEST(Process, ChildThatAllocatesWithoutEndRunsOutOfAddressSpace) {
     // The blocks are never freed on purpose; each address goes to a volatile,
     // so that the compiler cannot drop the allocation (clang++ would).
     for (;;) {
-      void *volatile block = std::malloc(mebibyte);  // NOLINT(clang-analyzer-unix.Malloc)
+      const void *volatile block = std::malloc(mebibyte);  // NOLINT(clang-analyzer-unix.Malloc)
       if (block == nullptr) {
         return out_of_memory;
       }
