@@ -3,14 +3,18 @@
 # FUNCTIONS is a list of (name, codes): the functions to trace and their
 # argument codes, as the calls test has them from the table of the programs.
 # A breakpoint on each function's first instruction reads its arguments as the
-# x86-64 calling convention passes them, so neither debug information nor a
-# symbol table beyond the dynamic one is needed. The argument codes:
+# target's calling convention passes them: x86-64's (registers first) or
+# 32-bit x86's (all on the stack, above the return address), so neither debug
+# information nor a symbol table beyond the dynamic one is needed. The
+# argument codes:
 #   i  a 32-bit int                  f  a float
 #   p  a pointer, shown as the name of the global it points to
 #   v  a record of two ints (a variant, an int pair): {a, b}
 #   n  a nested variant, an int and a variant: {tag, {tag, payload}}
 #   c  a closure record, passed in memory: {tag, source, scale}
 #   R  the hidden pointer to a record that the function returns in memory
+#   r  a record returned by value, in registers on x86-64; 32-bit x86 returns
+#      every record in memory, through a hidden pointer that comes first
 # Besides the calls, the log has "start-up line" when the program calls puts,
 # "tick" at the first processor-clock reading of each tick, and "exit N".
 # After TICKS ticks the script sets kav_stop, as the SIGINT handler would. A
@@ -51,10 +55,11 @@ def high_int(value):
 
 
 class Arguments:
-    """The arguments of the call stopped at a function's first instruction."""
+    """The arguments of the call stopped at a function's first instruction,
+    as x86-64 passes them."""
 
-    def __init__(self):
-        self.frame = gdb.newest_frame()
+    def __init__(self, frame):
+        self.frame = frame
         self.next_int = 0
         self.next_float = 0
 
@@ -63,41 +68,102 @@ class Arguments:
         self.next_int += 1
         return int(self.frame.read_register(name)) & 0xFFFFFFFFFFFFFFFF
 
+    def int(self):
+        return low_int(self.register())
+
     def float(self):
         name = "xmm%d" % self.next_float
         self.next_float += 1
         return float(self.frame.read_register(name)["v4_float"][0])
+
+    def pointer(self):
+        return self.register()
+
+    def pair(self):
+        pair = self.register()
+        return low_int(pair), high_int(pair)
+
+    def nested(self):
+        outer = self.register()
+        payload = self.register()
+        return low_int(outer), high_int(outer), low_int(payload)
 
     def closure(self):
         # Above the return address: the tag (and its padding), source, scale.
         stack = int(self.frame.read_register("rsp"))
         memory = gdb.selected_inferior().read_memory(stack + 8, 24)
         tag, _, source, scale = struct.unpack("<iiQQ", bytes(memory))
-        return "{%d, %s, %s}" % (tag, symbol_at(source), symbol_at(scale))
+        return tag, source, scale
 
-    def shown(self, codes):
-        shown = []
-        for code in codes:
-            if code == "i":
-                shown.append(str(low_int(self.register())))
-            elif code == "f":
-                shown.append("%g" % self.float())
-            elif code == "p":
-                shown.append(symbol_at(self.register()))
-            elif code == "v":
-                pair = self.register()
-                shown.append("{%d, %d}" % (low_int(pair), high_int(pair)))
-            elif code == "n":
-                outer = self.register()
-                payload = self.register()
-                shown.append("{%d, {%d, %d}}" % (low_int(outer), high_int(outer), low_int(payload)))
-            elif code == "c":
-                shown.append(self.closure())
-            elif code == "R":
-                self.register()
-            else:
-                raise gdb.GdbError("unknown argument code " + code)
-        return ", ".join(shown)
+    def record_returned_by_value(self):
+        pass
+
+
+class StackArguments:
+    """The arguments of the call stopped at a function's first instruction,
+    as 32-bit x86 passes them: each on the stack, in four-byte slots, above
+    the return address."""
+
+    def __init__(self, frame):
+        self.next = int(frame.read_register("esp")) + 4
+
+    def take(self, layout):
+        size = struct.calcsize(layout)
+        memory = gdb.selected_inferior().read_memory(self.next, size)
+        self.next += (size + 3) // 4 * 4
+        return struct.unpack(layout, bytes(memory))
+
+    def int(self):
+        return self.take("<i")[0]
+
+    def float(self):
+        return self.take("<f")[0]
+
+    def pointer(self):
+        return self.take("<I")[0]
+
+    def pair(self):
+        return self.take("<ii")
+
+    def nested(self):
+        return self.take("<iii")
+
+    def closure(self):
+        return self.take("<iII")
+
+    def record_returned_by_value(self):
+        self.pointer()
+
+
+def arguments_of(frame):
+    if frame.architecture().name() == "i386":
+        return StackArguments(frame)
+    return Arguments(frame)
+
+
+def shown(arguments, codes):
+    shown = []
+    for code in codes:
+        if code == "i":
+            shown.append(str(arguments.int()))
+        elif code == "f":
+            shown.append("%g" % arguments.float())
+        elif code == "p":
+            shown.append(symbol_at(arguments.pointer()))
+        elif code == "v":
+            shown.append("{%d, %d}" % arguments.pair())
+        elif code == "n":
+            shown.append("{%d, {%d, %d}}" % arguments.nested())
+        elif code == "c":
+            tag, source, scale = arguments.closure()
+            shown.append("{%d, %s, %s}" % (tag, symbol_at(source), symbol_at(scale)))
+        elif code == "R":
+            arguments.pointer()
+        elif code == "r":
+            arguments.record_returned_by_value()
+        else:
+            raise gdb.GdbError("unknown argument code " + code)
+    return ", ".join(shown)
 
 
 class CallLogger(gdb.Breakpoint):
@@ -107,7 +173,7 @@ class CallLogger(gdb.Breakpoint):
         self.codes = codes
 
     def stop(self):
-        log_lines.append("%s(%s)" % (self.name, Arguments().shown(self.codes)))
+        log_lines.append("%s(%s)" % (self.name, shown(arguments_of(gdb.newest_frame()), self.codes)))
         return False
 
 
