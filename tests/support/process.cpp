@@ -148,10 +148,27 @@ std::string read_capture_file(int fd) {
   return text;
 }
 
+// A descriptor above standard error for what `fd` refers to: `fd` itself
+// when it is above 2 already, or else a copy, close-on-exec unless
+// `across_exec`, or -1 after a failed call. A descriptor opened while one of
+// 0 to 2 was closed (a test started with `0<&-`) takes that number, which a
+// child's standard streams would overwrite before it is used.
+int above_standard_streams(int fd, bool across_exec) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  return fcntl(fd, across_exec ? F_DUPFD : F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+}
+
 // In a new child: points standard output at the target, whose end for the
 // program is `out_fd`, and error at err_fd; standard input is /dev/null,
-// so that no child waits on the test's own input or terminal.
+// so that no child waits on the test's own input or terminal. Both sources
+// are moved above 2 first, so that no dup2 here overwrites one before it is
+// used, and each dup2 makes a descriptor that stays open across exec.
 void redirect(const target_traits &traits, int out_fd, int err_fd) {
+  out_fd = above_standard_streams(out_fd, false);
+  err_fd = above_standard_streams(err_fd, false);
+  child_check(err_fd >= 0 && (out_fd >= 0 || traits.full_device || traits.closed), "fcntl F_DUPFD_CLOEXEC");
   const int nothing = open("/dev/null", O_RDONLY);
   child_check(nothing >= 0, "open /dev/null");
   child_check(dup2(nothing, STDIN_FILENO) == STDIN_FILENO, "dup2");
@@ -165,7 +182,9 @@ void redirect(const target_traits &traits, int out_fd, int err_fd) {
     const int full = open("/dev/full", O_WRONLY);
     child_check(full >= 0, "open /dev/full");
     child_check(dup2(full, STDOUT_FILENO) == STDOUT_FILENO, "dup2");
-    close(full);
+    if (full != STDOUT_FILENO) {
+      close(full);
+    }
   } else if (traits.closed) {
     close(STDOUT_FILENO);
   } else {
@@ -399,7 +418,12 @@ running_program start_program(const std::string &path, output_target target, con
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv = as_words(words);
   // Open across exec, for the program's loader; closed here after the fork.
-  const int preload_fd = state.preload.empty() ? -1 : open(state.preload.c_str(), O_RDONLY);
+  int preload_fd = state.preload.empty() ? -1 : open(state.preload.c_str(), O_RDONLY);
+  if (preload_fd >= 0 && preload_fd <= STDERR_FILENO) {
+    const int moved = above_standard_streams(preload_fd, true);
+    close(preload_fd);
+    preload_fd = moved;
+  }
   if (!state.preload.empty() && !succeeded(preload_fd >= 0, ("open " + state.preload).c_str())) {
     return {};
   }
