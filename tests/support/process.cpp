@@ -193,6 +193,31 @@ void redirect(const target_traits &traits, int out_fd, int err_fd) {
   child_check(dup2(err_fd, STDERR_FILENO) == STDERR_FILENO, "dup2");
 }
 
+// In a new child that will exec a program: every signal's disposition the
+// default one and an empty signal mask, whatever the test process inherited
+// (a shell's background job starts with SIGINT and SIGQUIT ignored), and
+// every descriptor above 2 closed at exec but `kept` (or none, for -1): no
+// program sees ctest's log or a descriptor of another test.
+void start_from_a_known_state(int kept) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) {
+      continue;
+    }
+    // The C library keeps some real-time signals for itself: those refuse.
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    child_check(sigaction(signal_number, &action, nullptr) == 0 || errno == EINVAL, "sigaction");
+  }
+  sigset_t nothing;
+  sigemptyset(&nothing);
+  child_check(sigprocmask(SIG_SETMASK, &nothing, nullptr) == 0, "sigprocmask");
+  child_check(close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0, "close_range");
+  if (kept >= 0) {
+    child_check(fcntl(kept, F_SETFD, 0) == 0, "fcntl F_SETFD");
+  }
+}
+
 // A pipe {read end, write end}, both close-on-exec, of one page when
 // `one_page`; {-1, -1} after a failed call.
 std::pair<int, int> open_pipe(bool one_page) {
@@ -485,6 +510,7 @@ running_program start_program(const std::string &path, output_target target, con
 
   program.pid = fork_test_child();
   if (program.pid == 0) {
+    start_from_a_known_state(preload_fd);
     redirect(traits, output_end, error_end);
     if (state.sigint_blocked) {
       sigset_t interrupt;

@@ -2,8 +2,10 @@
 // the patience and the limits, and a handle without a child must refuse.
 #include "tests/support/process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +146,39 @@ TEST(Process, FinishLetsHeldOutputGoBeforeItWaits) {
     const captured result = kav_test::finish(echo);
     EXPECT_EQ(kav_test::exit_code(result), 0);
   }
+}
+
+// Started from a test process that ignores SIGINT and SIGQUIT, blocks
+// SIGUSR1 and has a descriptor open across exec, as a shell's background job
+// or a caller can leave it, a program still starts with no signal ignored or
+// blocked and with only its three standard descriptors (ls adds its own
+// listing of /proc/self/fd).
+TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int = {};
+  struct sigaction old_quit = {};
+  ASSERT_EQ(sigaction(SIGINT, &ignore, &old_int), 0);
+  ASSERT_EQ(sigaction(SIGQUIT, &ignore, &old_quit), 0);
+  sigset_t user_signal;
+  sigemptyset(&user_signal);
+  sigaddset(&user_signal, SIGUSR1);
+  sigset_t old_mask;
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &user_signal, &old_mask), 0);
+  const int stray = open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 0);
+
+  running_program status = kav_test::start_program("grep", output_target::captured, {"^Sig[IB]", "/proc/self/status"});
+  const captured signals = kav_test::finish(status);
+  running_program listing = kav_test::start_program("ls", output_target::captured, {"/proc/self/fd"});
+  const captured descriptors = kav_test::finish(listing);
+
+  EXPECT_EQ(close(stray), 0);
+  EXPECT_EQ(sigprocmask(SIG_SETMASK, &old_mask, nullptr), 0);
+  EXPECT_EQ(sigaction(SIGQUIT, &old_quit, nullptr), 0);
+  EXPECT_EQ(sigaction(SIGINT, &old_int, nullptr), 0);
+  EXPECT_EQ(signals.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(descriptors.out, "0\n1\n2\n3\n");
 }
 
 TEST(Process, FailedExecIsToldOnStandardErrorWithStatus127) {
