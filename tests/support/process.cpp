@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -148,18 +149,6 @@ std::string read_capture_file(int fd) {
   return text;
 }
 
-// A descriptor above standard error for what `fd` refers to: `fd` itself
-// when it is above 2 already, or else a copy, close-on-exec unless
-// `across_exec`, or -1 after a failed call. A descriptor opened while one of
-// 0 to 2 was closed (a test started with `0<&-`) takes that number, which a
-// child's standard streams would overwrite before it is used.
-int above_standard_streams(int fd, bool across_exec) {
-  if (fd < 0 || fd > STDERR_FILENO) {
-    return fd;
-  }
-  return fcntl(fd, across_exec ? F_DUPFD : F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-}
-
 // In a new child: points standard output at the target, whose end for the
 // program is `out_fd`, and error at err_fd; standard input is /dev/null,
 // so that no child waits on the test's own input or terminal. Both sources
@@ -196,9 +185,9 @@ void redirect(const target_traits &traits, int out_fd, int err_fd) {
 // In a new child that will exec a program: every signal's disposition the
 // default one and an empty signal mask, whatever the test process inherited
 // (a shell's background job starts with SIGINT and SIGQUIT ignored), and
-// every descriptor above 2 closed at exec but `kept` (or none, for -1): no
+// every descriptor above 2 closed at exec but those `kept` (-1 for none): no
 // program sees ctest's log or a descriptor of another test.
-void start_from_a_known_state(int kept) {
+void start_from_a_known_state(std::initializer_list<int> kept) {
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (signal_number == SIGKILL || signal_number == SIGSTOP) {
       continue;
@@ -213,8 +202,8 @@ void start_from_a_known_state(int kept) {
   sigemptyset(&nothing);
   child_check(sigprocmask(SIG_SETMASK, &nothing, nullptr) == 0, "sigprocmask");
   child_check(close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0, "close_range");
-  if (kept >= 0) {
-    child_check(fcntl(kept, F_SETFD, 0) == 0, "fcntl F_SETFD");
+  for (const int fd : kept) {
+    child_check(fd < 0 || fcntl(fd, F_SETFD, 0) == 0, "fcntl F_SETFD");
   }
 }
 
@@ -368,6 +357,18 @@ bool take(stream &from) {
 
 }  // namespace
 
+// A descriptor opened while one of 0 to 2 was closed (a test started with
+// `0<&-`) takes that number, which a child's standard streams would
+// overwrite before it is used.
+int above_standard_streams(int fd, bool across_exec) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = fcntl(fd, across_exec ? F_DUPFD : F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
 bool succeeded(bool ok, const char *call) {
   if (!ok) {
     const int error = errno;
@@ -443,12 +444,8 @@ running_program start_program(const std::string &path, output_target target, con
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char *> argv = as_words(words);
   // Open across exec, for the program's loader; closed here after the fork.
-  int preload_fd = state.preload.empty() ? -1 : open(state.preload.c_str(), O_RDONLY);
-  if (preload_fd >= 0 && preload_fd <= STDERR_FILENO) {
-    const int moved = above_standard_streams(preload_fd, true);
-    close(preload_fd);
-    preload_fd = moved;
-  }
+  const int preload_fd =
+      state.preload.empty() ? -1 : above_standard_streams(open(state.preload.c_str(), O_RDONLY), true);
   if (!state.preload.empty() && !succeeded(preload_fd >= 0, ("open " + state.preload).c_str())) {
     return {};
   }
@@ -510,7 +507,7 @@ running_program start_program(const std::string &path, output_target target, con
 
   program.pid = fork_test_child();
   if (program.pid == 0) {
-    start_from_a_known_state(preload_fd);
+    start_from_a_known_state({preload_fd, state.given_fd});
     redirect(traits, output_end, error_end);
     if (state.sigint_blocked) {
       sigset_t interrupt;

@@ -106,7 +106,16 @@ struct inherited_state {
   // (LD_PRELOAD), or "". The braces keep g++'s -Wmissing-field-initializers
   // quiet where a designated initializer leaves it out.
   std::string preload{};  // NOLINT(readability-redundant-member-init)
+  // A descriptor above 2 that the program gets as it is, open across exec,
+  // or -1: every other descriptor above 2 is closed in it.
+  int given_fd = -1;
 };
+
+// `fd` moved above standard error (fds 0 to 2), where a child's standard
+// streams cannot overwrite it: itself when it is above 2 already, or else a
+// copy, close-on-exec unless `across_exec`, for which `fd` is closed; -1
+// after a failed call, or for -1.
+int above_standard_streams(int fd, bool across_exec);
 
 // Runs `body` in a forked child whose standard output (captured, /dev/full
 // or closed) and error are captured; the child exits with body's result.
