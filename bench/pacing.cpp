@@ -161,7 +161,7 @@ int main(int argc, char **argv) {
   }
 
   std::printf("%d rounds, %.2f s per paced run, %u cores; median [min, max]\n\n", rounds, seconds,
-              std::thread::hardware_concurrency());
+              kav_test::usable_cores());
   std::printf("| program | ticks/s | ratio to 44,100 | cpu us/tick | peak RSS KiB | start-up ms | stop ms |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   std::vector<spread> rates(programs.size());

@@ -48,7 +48,7 @@ std::string path_of(const program_description &program) {
 class load {
  public:
   load() {
-    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned cores = kav_test::usable_cores();
     for (unsigned i = 0; i < cores; ++i) {
       const pid_t pid = kav_test::fork_test_child();
       if (pid == 0) {
@@ -64,9 +64,10 @@ class load {
     }
   }
   ~load() {
+    // Each is this process's own child, not yet collected.
     for (const pid_t pid : workers_) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+      kav_test::succeeded(kill(pid, SIGKILL) == 0, "kill");
+      kav_test::succeeded(waitpid(pid, nullptr, 0) == pid, "waitpid");
     }
   }
   load(const load &) = delete;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -356,6 +357,15 @@ bool take(stream &from) {
 }
 
 }  // namespace
+
+unsigned usable_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (!succeeded(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "sched_getaffinity")) {
+    return 1;
+  }
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
+}
 
 // A descriptor opened while one of 0 to 2 was closed (a test started with
 // `0<&-`) takes that number, which a child's standard streams would

@@ -22,8 +22,10 @@ namespace kav_test {
 // How long any one wait on a child lasts at most: for a state in /proc, for
 // its output, or for its end. Generous for a loaded 2-core machine, where a
 // program reaches each state within milliseconds; a wrong program that never
-// gets there fails its test after this long instead of hanging it.
-inline constexpr std::chrono::seconds patience{30};
+// gets there fails its test after this long instead of hanging it. Set by
+// the build (KAV_PATIENCE_SECONDS), which gives each ctest test a timeout of
+// a few patiences.
+inline constexpr std::chrono::seconds patience{KAV_PATIENCE_SECONDS};
 
 // The most output that finish() takes from a child, on each of standard
 // output and error; a child that writes more is killed and the test fails.
@@ -110,6 +112,10 @@ struct inherited_state {
   // or -1: every other descriptor above 2 is closed in it.
   int given_fd = -1;
 };
+
+// The number of cores this process may run on (its affinity mask, as
+// taskset sets it), at least 1.
+unsigned usable_cores();
 
 // `fd` moved above standard error (fds 0 to 2), where a child's standard
 // streams cannot overwrite it: itself when it is above 2 already, or else a
