@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -177,7 +178,14 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   EXPECT_EQ(sigprocmask(SIG_SETMASK, &old_mask, nullptr), 0);
   EXPECT_EQ(sigaction(SIGQUIT, &old_quit, nullptr), 0);
   EXPECT_EQ(sigaction(SIGINT, &old_int, nullptr), 0);
-  EXPECT_EQ(signals.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  // Signals 32 and 33 are the C library's own, which sigaction refuses to
+  // change: whether they are ignored is the environment's, not the harness's.
+  unsigned long long blocked = 0;
+  unsigned long long ignored = 0;
+  ASSERT_EQ(std::sscanf(signals.out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx\n", &blocked, &ignored), 2) << signals.out;
+  constexpr unsigned long long reserved = 3ULL << 31;
+  EXPECT_EQ(blocked & ~reserved, 0U) << signals.out;
+  EXPECT_EQ(ignored & ~reserved, 0U) << signals.out;
   EXPECT_EQ(descriptors.out, "0\n1\n2\n3\n");
 }
 
