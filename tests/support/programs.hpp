@@ -15,11 +15,9 @@ struct buffer_description {
   std::int32_t slots = 0;
   // What the table says of its values: "echo-counter" for the buffer that
   // holds each tick's counter (its slot at the write position is the counter
-  // of the last tick) and, with the three buffers after it, follows echo's
-  // arithmetic; "steady=VALUE" for one that prints VALUE once written; or "".
+  // of the last tick), the first of an echo program's four; "steady=VALUE"
+  // for one that prints VALUE once written; or "".
   std::string role;
-  // Whether it is an echo counter.
-  bool echo_counter = false;
 };
 
 // A global function and the codes of its arguments, as the calls trace
@@ -44,6 +42,9 @@ struct program_description {
   std::vector<function_description> functions;
   std::vector<std::string> startup_calls;
   std::vector<tick_call> tick_calls;
+  // Whether it follows echo's arithmetic: four buffers, the tick counter
+  // first, whose report follows from the number of ticks alone.
+  bool follows_echo = false;
 
   // Whether it streams and prints a stop report.
   [[nodiscard]] bool reports() const { return !buffers.empty(); }

@@ -110,14 +110,12 @@ std::int64_t ticks_shown(const program_description &program, const std::string &
   if (blocks->empty() || all_zero(*blocks)) {
     return 0;
   }
-  for (std::size_t i = 0; i < program.buffers.size(); ++i) {
-    const buffer_description &buffer = program.buffers[i];
-    if (buffer.echo_counter && i + 3 < program.buffers.size()) {
-      const std::int64_t ticks = counter_ticks((*blocks)[i]);
-      const echo_names names = {buffer_name(buffer.node), buffer_name(program.buffers[i + 1].node),
-                                buffer_name(program.buffers[i + 2].node), buffer_name(program.buffers[i + 3].node)};
-      return echo_report(ticks, names) == report ? ticks : -1;
-    }
+  if (program.follows_echo) {
+    const std::int64_t ticks = counter_ticks(blocks->front());
+    const std::vector<buffer_description> &b = program.buffers;
+    const echo_names names = {buffer_name(b.at(0).node), buffer_name(b.at(1).node), buffer_name(b.at(2).node),
+                              buffer_name(b.at(3).node)};
+    return echo_report(ticks, names) == report ? ticks : -1;
   }
   for (std::size_t i = 0; i < program.buffers.size(); ++i) {
     const std::string steady = steady_value(program.buffers[i].role);
