@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,12 +179,14 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   EXPECT_EQ(sigaction(SIGINT, &old_int, nullptr), 0);
   // Signals 32 and 33 are the C library's own, which sigaction refuses to
   // change: whether they are ignored is the environment's, not the harness's.
-  unsigned long long blocked = 0;
-  unsigned long long ignored = 0;
-  ASSERT_EQ(std::sscanf(signals.out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx\n", &blocked, &ignored), 2) << signals.out;
+  // Each mask in hex after its name, or all bits set when the line is missing.
+  const auto mask = [&](const std::string &name) {
+    const std::size_t at = signals.out.find(name + ":\t");
+    return at == std::string::npos ? ~0ULL : std::strtoull(signals.out.c_str() + at + name.size() + 2, nullptr, 16);
+  };
   constexpr unsigned long long reserved = 3ULL << 31;
-  EXPECT_EQ(blocked & ~reserved, 0U) << signals.out;
-  EXPECT_EQ(ignored & ~reserved, 0U) << signals.out;
+  EXPECT_EQ(mask("SigBlk") & ~reserved, 0U) << signals.out;
+  EXPECT_EQ(mask("SigIgn") & ~reserved, 0U) << signals.out;
   EXPECT_EQ(descriptors.out, "0\n1\n2\n3\n");
 }
 
