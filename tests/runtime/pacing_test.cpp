@@ -221,17 +221,28 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
   return -1;
 }
 
-// Logs the timer slack that a run asks for and passes every call on.
+// Logs the timer slack that a run asks for and passes every call on, with
+// the unused arguments zero, as its callers give them. Each option's argument
+// is read as its caller passes it: the driver's timer slack an unsigned long,
+// the harness's parent-death signal an int. Another option would be read
+// wrongly, so it stops the test.
 extern "C" int prctl(int option, ...) {
+  const auto next = next_definition<int(int, ...)>("prctl");
   va_list arguments;
   va_start(arguments, option);
-  const unsigned long second = va_arg(arguments, unsigned long);
-  const unsigned long third = va_arg(arguments, unsigned long);
-  const unsigned long fourth = va_arg(arguments, unsigned long);
-  const unsigned long fifth = va_arg(arguments, unsigned long);
-  va_end(arguments);
+  int result = -1;
   if (option == PR_SET_TIMERSLACK) {
-    slack_requests.push_back(second);
+    const unsigned long slack = va_arg(arguments, unsigned long);
+    slack_requests.push_back(slack);
+    result = next(option, slack, 0UL, 0UL, 0UL);
+  } else if (option == PR_SET_PDEATHSIG) {
+    const int signal_number = va_arg(arguments, int);
+    result = next(option, static_cast<unsigned long>(signal_number), 0UL, 0UL, 0UL);
+  } else {
+    va_end(arguments);
+    std::fprintf(stderr, "pacing test: prctl option %d is not one this interposer reads\n", option);
+    std::abort();
   }
-  return next_definition<int(int, ...)>("prctl")(option, second, third, fourth, fifth);
+  va_end(arguments);
+  return result;
 }
