@@ -143,9 +143,14 @@ std::string read_capture_file(int fd) {
   }
   char chunk[4096];
   succeeded(lseek(fd, 0, SEEK_SET) == 0, "lseek");
-  for (ssize_t got; text.size() < output_limit && (got = read(fd, chunk, sizeof chunk)) > 0;) {
+  while (text.size() < output_limit) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (!succeeded(got >= 0, "read") || got == 0) {
+      break;
+    }
     text.append(chunk, static_cast<std::size_t>(got));
   }
+  // A memory file: its close has nothing left to report.
   close(fd);
   return text;
 }
@@ -318,13 +323,16 @@ std::vector<char *> as_words(const std::vector<std::string> &strings) {
 // A descriptor that becomes readable when the child `pid` ends, or -1 where
 // the kernel has none (before Linux 5.3, where the call fails with ENOSYS).
 int end_notice(pid_t pid) {
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  succeeded(fd >= 0 || errno == ENOSYS, "pidfd_open");
+  return fd;
 }
 
 // Whether the child `pid` has ended; it stays to be collected.
 bool has_ended(pid_t pid) {
   siginfo_t info = {};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  return succeeded(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0, "waitid") &&
+         info.si_pid == pid;
 }
 
 // Collects the child `pid`, which has ended or been killed.
@@ -735,9 +743,10 @@ running_program::running_program(running_program &&other) noexcept
       err_filler(other.err_filler) {}
 
 running_program::~running_program() {
+  // A pid still set is this test's own child, not yet collected.
   if (pid > 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    succeeded(kill(pid, SIGKILL) == 0, "kill");
+    succeeded(waitpid(pid, nullptr, 0) == pid, "waitpid");
   }
   for (const int fd : {out_fd, err_fd, hold_fd}) {
     if (fd >= 0) {
