@@ -105,9 +105,11 @@ void child_check(bool ok, const char *call) {
   }
 }
 
-// In a new child: ends with the test process that made it, and stays within
-// the limits of a test child, without core dumps.
+// In a new child: leads a process group of its own, which its children join,
+// ends with the test process that made it, and stays within the limits of a
+// test child, without core dumps.
 void bound_child(pid_t parent) {
+  child_check(setpgid(0, 0) == 0, "setpgid");
   child_check(prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) == 0, "prctl");
   if (getppid() != parent) {
     _exit(127);
@@ -333,6 +335,13 @@ bool has_ended(pid_t pid) {
   siginfo_t info = {};
   return succeeded(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0, "waitid") &&
          info.si_pid == pid;
+}
+
+// Kills what is left of the process group that the child `leader` leads:
+// the child, when it runs still, and whatever it started. The leader is not
+// collected yet, so the group's number is still its own.
+void end_group(pid_t leader) {
+  succeeded(kill(-leader, SIGKILL) == 0 || errno == ESRCH, "kill");
 }
 
 // Collects the child `pid`, which has ended or been killed.
@@ -697,9 +706,7 @@ captured finish(running_program &program) {
     }
   }
   const bool on_its_own = within_limit && in_time;
-  if (!on_its_own) {
-    succeeded(kill(program.pid, SIGKILL) == 0, "kill");
-  }
+  end_group(program.pid);
   collect(program.pid, result);
   program.pid = -1;
   result.ended = on_its_own;
@@ -745,7 +752,7 @@ running_program::running_program(running_program &&other) noexcept
 running_program::~running_program() {
   // A pid still set is this test's own child, not yet collected.
   if (pid > 0) {
-    succeeded(kill(pid, SIGKILL) == 0, "kill");
+    end_group(pid);
     succeeded(waitpid(pid, nullptr, 0) == pid, "waitpid");
   }
   for (const int fd : {out_fd, err_fd, hold_fd}) {

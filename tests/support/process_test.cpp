@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -50,6 +54,36 @@ TEST(Process, OutputKeptOpenPastTheChildsEndEndsTheWaitAfterThePatience) {
   captured result;
   EXPECT_NONFATAL_FAILURE(result = kav_test::finish(shell), "its output, had not ended");
   EXPECT_EQ(shell.pid, -1);
+}
+
+// Whether the process `pid`, not a child of this one, is gone or dead within
+// the patience: it is only looked at, in /proc, every 10 ms.
+bool ends_within_the_patience(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kav_test::patience;
+  for (;;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    const timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// A child's own children are in its process group, which finish() ends: a
+// sleeper that the shell leaves behind does not outlive the test.
+TEST(Process, WhatAChildStartsEndsWithItsGroup) {
+  running_program shell =
+      kav_test::start_program("sh", output_target::captured, {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
+  const captured result = kav_test::finish(shell);
+  ASSERT_EQ(kav_test::exit_code(result), 0) << result.err;
+  const pid_t sleeper = static_cast<pid_t>(std::strtol(result.out.c_str(), nullptr, 10));
+  ASSERT_GT(sleeper, 0) << result.out;
+  EXPECT_TRUE(ends_within_the_patience(sleeper)) << "the shell's sleep " << sleeper << " outlived it";
 }
 
 // A program stuck once costs one patience: later waits on it end at once,
