@@ -3,7 +3,6 @@
 // instruction, logs its arguments and goes on, through the start-up step and
 // three ticks. Every listed call must be a real call, in listed order, with
 // listed arguments, also where nothing reads its result.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,27 +49,13 @@ std::string expected_log(const kav_test::program_description &program) {
   return log + "exit 0\n";
 }
 
-// All that was written to the memory file `fd`.
-std::string read_memory_file(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (off_t at = 0;;) {
-    const ssize_t got = pread(fd, chunk, sizeof chunk, at);
-    if (!kav_test::succeeded(got >= 0, "pread") || got == 0) {
-      return text;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-    at += got;
-  }
-}
-
 TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
   for (const kav_test::program_description &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     // The log is a memory file that gdb gets open: nothing lands in a
     // directory, and nothing is left behind when the test is interrupted.
-    const int log = kav_test::above_standard_streams(memfd_create("kav-calls-log", MFD_CLOEXEC), false);
-    ASSERT_TRUE(kav_test::succeeded(log >= 0, "memfd_create"));
+    const int log = kav_test::new_memory_file("kav-calls-log");
+    ASSERT_GE(log, 0);
     const std::string trace = "python trace(" + functions_of(program) + ", " + std::to_string(traced_ticks) +
                               ", '/proc/self/fd/" + std::to_string(log) + "', " +
                               std::to_string(trace_patience.count()) + ")";
@@ -80,7 +65,7 @@ TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
         {.given_fd = log});
     const captured result = kav_test::finish(gdb);
     EXPECT_EQ(kav_test::exit_code(result), 0) << result.err;
-    EXPECT_EQ(read_memory_file(log), expected_log(program)) << result.out << result.err;
+    EXPECT_EQ(kav_test::contents_of(log), expected_log(program)) << result.out << result.err;
     EXPECT_EQ(close(log), 0);
   }
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -299,23 +300,47 @@ std::string short_writes_library() {
   return preload_library("short_writes");
 }
 
+// That the short-write library acted in each of `runs` programs it was
+// given `tally` for: each said, at its exit, that it cut writes short.
+void expect_writes_cut_short(int tally, std::size_t runs) {
+  const std::string said = kav_test::contents_of(tally);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < said.size(); ++lines) {
+    const std::size_t end = said.find('\n', at);
+    const std::string line = said.substr(at, end - at);
+    EXPECT_EQ(line.rfind("short writes: ", 0), 0U) << said;
+    EXPECT_GT(std::strtol(line.c_str() + std::strlen("short writes: "), nullptr, 10), 0) << said;
+    at = end == std::string::npos ? said.size() : end + 1;
+  }
+  EXPECT_EQ(lines, runs) << "the short-write library did not act in every program: " << said;
+  EXPECT_EQ(close(tally), 0);
+}
+
 // Each write takes a few bytes, or fails with EINTR or EAGAIN first, on a
 // pipe and a socket held up while SIGINTs arrive: the rest of every short
 // write still goes out, in order, each byte once.
 TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
+  const int tally = kav_test::new_memory_file("short-writes");
+  ASSERT_GE(tally, 0);
   expect_whole_reports_through_held_output(
-      {output_target::small_pipe, output_target::timed_socket}, {.preload = short_writes_library()},
+      {output_target::small_pipe, output_target::timed_socket}, {.preload = short_writes_library(), .given_fd = tally},
       [](const running_program &running) { send_sigints_while_writing(running, 3); });
+  const auto reporting = std::count_if(kav_test::all_programs().begin(), kav_test::all_programs().end(),
+                                       [](const program_case &program) { return program.reports(); });
+  expect_writes_cut_short(tally, 2 * static_cast<std::size_t>(reporting));
 }
 
 // Standard output failing for good, and standard error a full non-blocking
 // pipe that its reader drains only after more SIGINTs: the diagnostic waits,
 // and arrives whole, a few bytes at a time.
 TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
+  const int tally = kav_test::new_memory_file("short-writes");
+  ASSERT_GE(tally, 0);
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, output_target::full_device,
-                                          {.error_held_nonblocking = true, .preload = short_writes_library()});
+    running_program running =
+        start_armed(program, output_target::full_device,
+                    {.error_held_nonblocking = true, .preload = short_writes_library(), .given_fd = tally});
     kav_test::send_signal(running, SIGINT);
     EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the diagnostic did not wait for standard error";
     send_sigints_while_writing(running, 2);
@@ -325,6 +350,7 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
     EXPECT_EQ(result.err.find_first_not_of('#'), running.err_filler);
     EXPECT_EQ(result.err.substr(running.err_filler), "kav: cannot write standard output\n");
   }
+  expect_writes_cut_short(tally, kav_test::all_programs().size());
 }
 
 // A socket with a send timeout ends a write with EINTR after a handler, and

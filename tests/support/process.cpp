@@ -301,15 +301,19 @@ void set_nonblocking(int fd) {
 // `preload_fd`, if any, in front. The loader takes LD_PRELOAD apart at
 // blanks and colons, so it names the library by its descriptor, which the
 // program inherits, and not by a path that may hold a blank.
-std::vector<std::string> environment_for(int preload_fd) {
+std::vector<std::string> environment_for(int preload_fd, int given_fd) {
   std::vector<std::string> environment;
   for (char **entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "LD_PRELOAD=", std::strlen("LD_PRELOAD=")) != 0) {
+    if (std::strncmp(*entry, "LD_PRELOAD=", std::strlen("LD_PRELOAD=")) != 0 &&
+        std::strncmp(*entry, "KAV_GIVEN_FD=", std::strlen("KAV_GIVEN_FD=")) != 0) {
       environment.emplace_back(*entry);
     }
   }
   if (preload_fd >= 0) {
     environment.push_back("LD_PRELOAD=/proc/self/fd/" + std::to_string(preload_fd));
+  }
+  if (given_fd >= 0) {
+    environment.push_back("KAV_GIVEN_FD=" + std::to_string(given_fd));
   }
   return environment;
 }
@@ -374,6 +378,25 @@ bool take(stream &from) {
 }
 
 }  // namespace
+
+int new_memory_file(const char *name) {
+  const int fd = above_standard_streams(memfd_create(name, MFD_CLOEXEC), false);
+  succeeded(fd >= 0, "memfd_create");
+  return fd;
+}
+
+std::string contents_of(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, at);
+    if (!succeeded(got >= 0, "pread") || got == 0) {
+      return text;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
 
 unsigned usable_cores() {
   cpu_set_t allowed;
@@ -476,7 +499,7 @@ running_program start_program(const std::string &path, output_target target, con
   if (!state.preload.empty() && !succeeded(preload_fd >= 0, ("open " + state.preload).c_str())) {
     return {};
   }
-  const std::vector<std::string> environment = environment_for(preload_fd);
+  const std::vector<std::string> environment = environment_for(preload_fd, state.given_fd);
   std::vector<char *> envp = as_words(environment);
 
   const target_traits traits = traits_of(target);

@@ -109,9 +109,17 @@ struct inherited_state {
   // quiet where a designated initializer leaves it out.
   std::string preload{};  // NOLINT(readability-redundant-member-init)
   // A descriptor above 2 that the program gets as it is, open across exec,
-  // or -1: every other descriptor above 2 is closed in it.
+  // with its number in KAV_GIVEN_FD, or -1: every other descriptor above 2
+  // is closed in it.
   int given_fd = -1;
 };
+
+// A new memory file above fd 2, close-on-exec, for a child to be given
+// (inherited_state::given_fd); -1, and a failed test, after a failed call.
+int new_memory_file(const char *name);
+
+// All that was written to the file `fd`, from its start.
+std::string contents_of(int fd);
 
 // The number of cores this process may run on (its affinity mask, as
 // taskset sets it), at least 1.

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest-spi.h>
@@ -84,6 +86,46 @@ TEST(Process, WhatAChildStartsEndsWithItsGroup) {
   const pid_t sleeper = static_cast<pid_t>(std::strtol(result.out.c_str(), nullptr, 10));
   ASSERT_GT(sleeper, 0) << result.out;
   EXPECT_TRUE(ends_within_the_patience(sleeper)) << "the shell's sleep " << sleeper << " outlived it";
+}
+
+// A child of a process that ends without collecting it dies with it: the
+// harness's children get SIGKILL when their parent goes, however it goes.
+TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
+  const captured starter = kav_test::run_in_child([]() -> int {
+    running_program sleeper = kav_test::start_program("sleep", output_target::captured, {"600"});
+    std::printf("%d\n", static_cast<int>(sleeper.pid));
+    std::fflush(stdout);
+    // Gone at once, past the handle's destructor, which would kill it.
+    _exit(0);
+  });
+  ASSERT_EQ(kav_test::exit_code(starter), 0) << starter.err;
+  const pid_t sleeper = static_cast<pid_t>(std::strtol(starter.out.c_str(), nullptr, 10));
+  ASSERT_GT(sleeper, 0) << starter.out;
+  EXPECT_TRUE(ends_within_the_patience(sleeper)) << "sleep " << sleeper << " outlived the process that started it";
+}
+
+// Each child runs within the harness's limits, as it reports them itself.
+TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
+  running_program reader = kav_test::start_program("cat", output_target::captured, {"/proc/self/limits"});
+  const captured limits = kav_test::finish(reader);
+  // A limit's line: its name, then the soft and the hard limit.
+  const auto limit = [&](const std::string &name) {
+    const std::size_t at = limits.out.find(name);
+    if (at == std::string::npos) {
+      return std::string("missing");
+    }
+    std::istringstream line(limits.out.substr(at + name.size(), limits.out.find('\n', at) - at - name.size()));
+    std::string soft;
+    std::string hard;
+    line >> soft >> hard;
+    return soft + " " + hard;
+  };
+  const std::string file_size = std::to_string(kav_test::output_limit);
+  EXPECT_EQ(limit("Max file size"), file_size + " " + file_size) << limits.out;
+  EXPECT_EQ(limit("Max core file size"), "0 0") << limits.out;
+  if (kav_test::children_have_address_limit()) {
+    EXPECT_NE(limit("Max address space"), "unlimited unlimited") << limits.out;
+  }
 }
 
 // A program stuck once costs one patience: later waits on it end at once,
