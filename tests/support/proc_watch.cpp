@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -37,26 +38,41 @@ bool in_mask(const std::string &mask, int signal_number) {
   return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
 }
 
-// Looks at the program every millisecond, sleeping in between, until
-// `ready` holds, the program has ended, or the patience runs out.
+// Looks every millisecond, sleeping in between, until `look` gives an
+// answer or `limit` has passed (nullopt).
+template <typename Look>
+std::optional<bool> look_until(std::chrono::milliseconds limit, Look look) {
+  constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const std::optional<bool> answer = look()) {
+      return answer;
+    }
+    nanosleep(&between_looks, nullptr);
+  }
+  return std::nullopt;
+}
+
+// Looks at the program until `ready` holds, the program has ended, or the
+// patience runs out.
 template <typename Ready>
 bool watch_until(const running_program &program, const char *use, Ready ready) {
   if (!has_child(program, use) || program.out_of_patience) {
     return false;
   }
-  constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
-  const auto deadline = std::chrono::steady_clock::now() + program.wait_limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const std::optional<bool> seen = look_until(program.wait_limit, [&]() -> std::optional<bool> {
     if (status_field(program.pid, "State").empty()) {
       return false;
     }
     if (ready()) {
       return true;
     }
-    nanosleep(&between_looks, nullptr);
+    return std::nullopt;
+  });
+  if (!seen) {
+    program.out_of_patience = true;
   }
-  program.out_of_patience = true;
-  return false;
+  return seen.value_or(false);
 }
 
 // The system calls a program waits on its output in, in the numbering of an
@@ -71,6 +87,14 @@ const std::set<std::string> waits_on_output = {
 };
 
 }  // namespace
+
+bool wait_until_gone(pid_t pid) {
+  return look_until(patience,
+                    [&]() -> std::optional<bool> {
+                      return status_field(pid, "State").empty() ? std::optional<bool>(true) : std::nullopt;
+                    })
+      .value_or(false);
+}
 
 bool wait_until_caught(const running_program &program, int signal_number) {
   return watch_until(program, "wait_until_caught",

@@ -139,19 +139,10 @@ bool is_capture_file(int fd) {
 
 // A capture file's whole content, up to the output limit; closes it.
 std::string read_capture_file(int fd) {
-  std::string text;
   if (fd < 0) {
-    return text;
+    return "";
   }
-  char chunk[4096];
-  succeeded(lseek(fd, 0, SEEK_SET) == 0, "lseek");
-  while (text.size() < output_limit) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (!succeeded(got >= 0, "read") || got == 0) {
-      break;
-    }
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
+  std::string text = contents_of(fd);
   // A memory file: its close has nothing left to report.
   close(fd);
   return text;
@@ -345,6 +336,11 @@ bool has_ended(pid_t pid) {
 // the child, when it runs still, and whatever it started. The leader is not
 // collected yet, so the group's number is still its own.
 void end_group(pid_t leader) {
+  // -1 would name every process of the user, and 0 the test's own group.
+  if (leader <= 0) {
+    ADD_FAILURE() << "end_group: no child to end (" << leader << ")";
+    return;
+  }
   succeeded(kill(-leader, SIGKILL) == 0 || errno == ESRCH, "kill");
 }
 
@@ -388,7 +384,7 @@ int new_memory_file(const char *name) {
 std::string contents_of(int fd) {
   std::string text;
   char chunk[4096];
-  for (off_t at = 0;;) {
+  for (off_t at = 0; text.size() < output_limit;) {
     const ssize_t got = pread(fd, chunk, sizeof chunk, at);
     if (!succeeded(got >= 0, "pread") || got == 0) {
       return text;
@@ -396,6 +392,7 @@ std::string contents_of(int fd) {
     text.append(chunk, static_cast<std::size_t>(got));
     at += got;
   }
+  return text;
 }
 
 unsigned usable_cores() {

@@ -118,7 +118,8 @@ struct inherited_state {
 // (inherited_state::given_fd); -1, and a failed test, after a failed call.
 int new_memory_file(const char *name);
 
-// All that was written to the file `fd`, from its start.
+// All that was written to the file `fd`, from its start, up to the output
+// limit.
 std::string contents_of(int fd);
 
 // The number of cores this process may run on (its affinity mask, as
@@ -181,6 +182,10 @@ running_program start_armed(const std::string &path, output_target target = outp
 // Whether the handle has a child to signal or wait for; if not, fails the
 // test, naming `use`.
 bool has_child(const running_program &program, const char *use);
+
+// Whether the process `pid`, which need not be this process's child, is gone
+// or dead within the patience; it is only looked at, in /proc.
+bool wait_until_gone(pid_t pid);
 
 // Waits until the program has a handler for `signal_number` (SigCgt in
 // /proc/<pid>/status). False if it ended first or the patience ran out.

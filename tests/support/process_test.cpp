@@ -5,14 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -58,24 +56,6 @@ TEST(Process, OutputKeptOpenPastTheChildsEndEndsTheWaitAfterThePatience) {
   EXPECT_EQ(shell.pid, -1);
 }
 
-// Whether the process `pid`, not a child of this one, is gone or dead within
-// the patience: it is only looked at, in /proc, every 10 ms.
-bool ends_within_the_patience(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kav_test::patience;
-  for (;;) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) {
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    const timespec pause = {0, 10'000'000};
-    nanosleep(&pause, nullptr);
-  }
-}
-
 // A child's own children are in its process group, which finish() ends: a
 // sleeper that the shell leaves behind does not outlive the test.
 TEST(Process, WhatAChildStartsEndsWithItsGroup) {
@@ -85,7 +65,7 @@ TEST(Process, WhatAChildStartsEndsWithItsGroup) {
   ASSERT_EQ(kav_test::exit_code(result), 0) << result.err;
   const pid_t sleeper = static_cast<pid_t>(std::strtol(result.out.c_str(), nullptr, 10));
   ASSERT_GT(sleeper, 0) << result.out;
-  EXPECT_TRUE(ends_within_the_patience(sleeper)) << "the shell's sleep " << sleeper << " outlived it";
+  EXPECT_TRUE(kav_test::wait_until_gone(sleeper)) << "the shell's sleep " << sleeper << " outlived it";
 }
 
 // A child of a process that ends without collecting it dies with it: the
@@ -101,7 +81,7 @@ TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
   ASSERT_EQ(kav_test::exit_code(starter), 0) << starter.err;
   const pid_t sleeper = static_cast<pid_t>(std::strtol(starter.out.c_str(), nullptr, 10));
   ASSERT_GT(sleeper, 0) << starter.out;
-  EXPECT_TRUE(ends_within_the_patience(sleeper)) << "sleep " << sleeper << " outlived the process that started it";
+  EXPECT_TRUE(kav_test::wait_until_gone(sleeper)) << "sleep " << sleeper << " outlived the process that started it";
 }
 
 // Each child runs within the harness's limits, as it reports them itself.
