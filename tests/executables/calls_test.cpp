@@ -18,7 +18,6 @@
 namespace {
 
 using kav_test::captured;
-using kav_test::output_target;
 
 constexpr int traced_ticks = 3;
 // gdb ends the traced program after this long, before the support's patience
@@ -60,7 +59,7 @@ TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
                               ", '/proc/self/fd/" + std::to_string(log) + "', " +
                               std::to_string(trace_patience.count()) + ")";
     kav_test::running_program gdb = kav_test::start_program(
-        "gdb", output_target::captured,
+        "gdb",
         {"-nx", "-batch", "-x", KAV_TRACE_SCRIPT, "-ex", trace, kav_test::program_path(program.name)},
         {.given_fd = log});
     const captured result = kav_test::finish(gdb);

@@ -22,7 +22,8 @@ namespace {
 
 using kav_test::captured;
 using kav_test::exit_code;
-using kav_test::output_target;
+using kav_test::child_setup;
+using kav_test::destination;
 using kav_test::running_program;
 
 using kav_test::startup_line;
@@ -47,9 +48,8 @@ std::string preload_library(const std::string &name) {
 }
 
 // The program, started and with its SIGINT handler installed.
-running_program start_armed(const program_case &program, output_target target = output_target::captured,
-                            const kav_test::inherited_state &state = {}) {
-  running_program running = kav_test::start_armed(path_of(program), target, state);
+running_program start_armed(const program_case &program, const child_setup &setup = {}) {
+  running_program running = kav_test::start_armed(path_of(program), setup);
   EXPECT_TRUE(running.armed) << program.name << " never armed";
   return running;
 }
@@ -57,7 +57,7 @@ running_program start_armed(const program_case &program, output_target target = 
 // The global symbols that `path` defines in its dynamic symbol table, as nm
 // lists them: what a debugger or tracer finds, also in a stripped program.
 std::set<std::string> defined_symbols(const std::string &path) {
-  running_program nm = kav_test::start_program("nm", output_target::captured, {"--dynamic", "--defined-only", path});
+  running_program nm = kav_test::start_program("nm", {"--dynamic", "--defined-only", path});
   const captured listing = kav_test::finish(nm);
   EXPECT_EQ(exit_code(listing), 0) << listing.err;
   std::set<std::string> names;
@@ -94,7 +94,7 @@ TEST(Executables, ArmedProgramWaitsWithTheLeastTimerSlack) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running = start_armed(program);
-    const std::string path = "/proc/" + std::to_string(running.pid) + "/timerslack_ns";
+    const std::string path = "/proc/" + std::to_string(running.process.pid()) + "/timerslack_ns";
     const int slack = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string nanoseconds(32, '\0');
     const ssize_t got = slack >= 0 ? read(slack, nanoseconds.data(), nanoseconds.size()) : -1;
@@ -130,9 +130,9 @@ TEST(Executables, OtherSignalsEndTheProgramAtOnceWithoutReport) {
 
 TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
   for (const program_case &program : kav_test::all_programs()) {
-    for (const output_target target : {output_target::full_device, output_target::closed}) {
+    for (const destination to : {destination::full_device, destination::nowhere}) {
       SCOPED_TRACE(program.name);
-      running_program running = start_armed(program, target);
+      running_program running = start_armed(program, {.out = {to}});
       kav_test::send_signal(running, SIGINT);
       const captured result = kav_test::finish(running);
       EXPECT_EQ(exit_code(result), 1);
@@ -149,7 +149,7 @@ TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneAndADiagnostic) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running =
-        start_armed(program, output_target::captured, {.preload = preload_library("failing_close")});
+        start_armed(program, {.preload = preload_library("failing_close")});
     EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
@@ -168,7 +168,7 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
   constexpr double hold_seconds = 3.0;
   std::vector<running_program> runs;
   for (const program_case &program : kav_test::all_programs()) {
-    runs.push_back(start_armed(program, output_target::captured, {.preload = preload_library("unready_writes")}));
+    runs.push_back(start_armed(program, {.preload = preload_library("unready_writes")}));
     kav_test::send_signal(runs.back(), SIGINT);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -189,27 +189,23 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
   }
 }
 
-// What a held-up output shows once it flows: the terminal's line ends back to
-// "\n", and the pipe's filler taken off.
-std::string as_written(const running_program &running, std::string out) {
-  if (running.target == output_target::terminal) {
-    std::erase(out, '\r');
-    return out;
-  }
-  const std::size_t filler_at = out.find('#');
-  if (filler_at != std::string::npos) {
-    out.erase(filler_at, running.filler);
-  }
-  return out;
-}
+// An output that the test can hold up, and how it is told in a trace.
+struct holdable {
+  destination to;
+  const char *told;
+};
+constexpr holdable suspended_terminal = {destination::terminal, " on a suspended terminal"};
+// A pipe of one page, which a held-up report fills at once.
+constexpr holdable full_pipe = {destination::pipe, " on a full pipe"};
+constexpr holdable full_socket = {destination::timed_socket, " on a full socket with a send timeout"};
 
 // Holds the output of an armed, ticking program, stops it with SIGINT, runs
 // `meanwhile` while the report waits for its output, releases the output, and
 // expects the whole report with status 0.
 template <typename Meanwhile>
-void expect_whole_report_through_held_output(const program_case &program, output_target target,
-                                             const kav_test::inherited_state &state, Meanwhile meanwhile) {
-  running_program running = start_armed(program, target, state);
+void expect_whole_report_through_held_output(const program_case &program, const child_setup &setup,
+                                             Meanwhile meanwhile) {
+  running_program running = start_armed(program, setup);
   EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
   kav_test::hold_output(running);
   kav_test::send_signal(running, SIGINT);
@@ -219,8 +215,7 @@ void expect_whole_report_through_held_output(const program_case &program, output
   const captured result = kav_test::finish(running);
   EXPECT_EQ(exit_code(result), 0);
   EXPECT_EQ(result.err, "");
-  const std::string out = as_written(running, result.out);
-  EXPECT_GE(kav_test::ticks_shown(program, out), 1) << out;
+  EXPECT_GE(kav_test::ticks_shown(program, result.out), 1) << result.out;
 }
 
 // SIGINTs that arrive while the report waits for its output, each delivered
@@ -233,30 +228,18 @@ void send_sigints_while_writing(const running_program &running, int count) {
   }
 }
 
-// How a held-up output target is told in a trace.
-std::string held(output_target target) {
-  switch (target) {
-    case output_target::terminal:
-      return " on a suspended terminal";
-    case output_target::small_pipe:
-      return " on a full pipe";
-    case output_target::timed_socket:
-      return " on a full socket with a send timeout";
-    default:
-      return " on an output that is not held";
-  }
-}
-
 // expect_whole_report_through_held_output for every program with a report,
-// on each of `targets`.
+// on each of `outputs`, with the rest of `setup`.
 template <typename Meanwhile>
-void expect_whole_reports_through_held_output(std::initializer_list<output_target> targets,
-                                              const kav_test::inherited_state &state, Meanwhile meanwhile) {
+void expect_whole_reports_through_held_output(std::initializer_list<holdable> outputs, child_setup setup,
+                                              Meanwhile meanwhile) {
   for (const program_case &program : kav_test::all_programs()) {
-    for (const output_target target : targets) {
+    for (const holdable output : outputs) {
       if (program.reports()) {
-        SCOPED_TRACE(program.name + held(target));
-        expect_whole_report_through_held_output(program, target, state, meanwhile);
+        SCOPED_TRACE(program.name + output.told);
+        setup.out.to = output.to;
+        setup.out.one_page = true;
+        expect_whole_report_through_held_output(program, setup, meanwhile);
       }
     }
   }
@@ -264,15 +247,13 @@ void expect_whole_reports_through_held_output(std::initializer_list<output_targe
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
   expect_whole_reports_through_held_output(
-      {output_target::terminal, output_target::small_pipe}, {},
-      [](const running_program &running) { send_sigints_while_writing(running, 5); });
+      {suspended_terminal, full_pipe}, {}, [](const running_program &running) { send_sigints_while_writing(running, 5); });
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK
 // on it: a write into held output then fails with EAGAIN instead of waiting.
 TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
-  expect_whole_reports_through_held_output({output_target::terminal, output_target::small_pipe},
-                                           {.nonblocking_output = true}, [](running_program & /*running*/) {});
+  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {.out = {.nonblocking = true}}, [](running_program & /*running*/) {});
 }
 
 // Ctrl-S before the program starts, Ctrl-C, then Ctrl-Q, on a blocking and on
@@ -282,15 +263,15 @@ TEST(Executables, TerminalHeldFromTheStartGetsTheLineAndTheReport) {
   for (const program_case &program : kav_test::all_programs()) {
     for (const bool nonblocking : {false, true}) {
       SCOPED_TRACE(program.name + (nonblocking ? " on a non-blocking terminal" : " on a terminal"));
-      running_program running = start_armed(program, output_target::terminal,
-                                            {.nonblocking_output = nonblocking, .output_held_at_start = true});
+      running_program running = start_armed(
+          program, {.out = {.to = destination::terminal, .nonblocking = nonblocking, .held_at_start = true}});
       EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the start-up line did not wait for the terminal";
       kav_test::send_signal(running, SIGINT);
       EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT));
       const captured result = kav_test::finish(running);
       EXPECT_EQ(exit_code(result), 0);
       EXPECT_EQ(result.err, "");
-      const std::string out = as_written(running, result.out);
+      const std::string &out = result.out;
       EXPECT_EQ(kav_test::ticks_shown(program, out), 0) << out;
     }
   }
@@ -323,7 +304,7 @@ TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
   const int tally = kav_test::new_memory_file("short-writes");
   ASSERT_GE(tally, 0);
   expect_whole_reports_through_held_output(
-      {output_target::small_pipe, output_target::timed_socket}, {.preload = short_writes_library(), .given_fd = tally},
+      {full_pipe, full_socket}, {.preload = short_writes_library(), .given_fd = tally},
       [](const running_program &running) { send_sigints_while_writing(running, 3); });
   const auto reporting = std::count_if(kav_test::all_programs().begin(), kav_test::all_programs().end(),
                                        [](const program_case &program) { return program.reports(); });
@@ -339,16 +320,15 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
     running_program running =
-        start_armed(program, output_target::full_device,
-                    {.error_held_nonblocking = true, .preload = short_writes_library(), .given_fd = tally});
+        start_armed(program, {.out = {destination::full_device},
+                              .err = {.to = destination::pipe, .one_page = true, .nonblocking = true, .held_at_start = true},
+                              .preload = short_writes_library(), .given_fd = tally});
     kav_test::send_signal(running, SIGINT);
     EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the diagnostic did not wait for standard error";
     send_sigints_while_writing(running, 2);
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 1);
-    ASSERT_GE(result.err.size(), running.err_filler);
-    EXPECT_EQ(result.err.find_first_not_of('#'), running.err_filler);
-    EXPECT_EQ(result.err.substr(running.err_filler), "kav: cannot write standard output\n");
+    EXPECT_EQ(result.err, "kav: cannot write standard output\n");
   }
   expect_writes_cut_short(tally, kav_test::all_programs().size());
 }
@@ -356,7 +336,7 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
 // A socket with a send timeout ends a write with EINTR after a handler, and
 // after a stop and continue, whatever SA_RESTART says.
 TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
-  expect_whole_reports_through_held_output({output_target::timed_socket}, {}, [](const running_program &running) {
+  expect_whole_reports_through_held_output({full_socket}, {}, [](const running_program &running) {
     send_sigints_while_writing(running, 3);
     kav_test::send_signal(running, SIGSTOP);
     EXPECT_TRUE(kav_test::wait_until_stopped(running));
@@ -369,7 +349,7 @@ TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
 TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, output_target::captured, {.sigint_blocked = true});
+    running_program running = start_armed(program, {.sigint_blocked = true});
     EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
@@ -383,8 +363,7 @@ TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
 TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = kav_test::start_program(path_of(program), output_target::captured, {},
-                                                      {.sigint_blocked = true, .sigint_pending = true});
+    running_program running = kav_test::start_program(path_of(program), {}, {.sigint_blocked = true, .sigint_pending = true});
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
@@ -398,7 +377,7 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
   for (const program_case &program : kav_test::all_programs()) {
     for (int i = 0; i < tries; ++i) {
       SCOPED_TRACE(program.name + " try " + std::to_string(i));
-      running_program running = kav_test::start_program(path_of(program), output_target::pipe);
+      running_program running = kav_test::start_program(path_of(program), {}, {.out = {destination::pipe}});
       const std::string line = kav_test::read_output(running, startup_line.size());
       ASSERT_EQ(line.size(), startup_line.size());
       kav_test::send_signal(running, SIGINT);
@@ -415,7 +394,7 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
 TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, output_target::pipe_ignoring_sigpipe);
+    running_program running = start_armed(program, {.out = {destination::pipe}, .sigpipe_ignored = true});
     const std::string line = kav_test::read_output(running, startup_line.size());
     ASSERT_EQ(line.size(), startup_line.size());
     EXPECT_EQ(line, startup_line);

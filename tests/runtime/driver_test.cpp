@@ -18,6 +18,7 @@ namespace {
 
 using kav_test::captured;
 using kav_test::exit_code;
+using kav_test::destination;
 using kav_test::output_target;
 using kav_test::run_in_child;
 
@@ -68,7 +69,7 @@ constexpr kav_patch logging_patch = {
 };
 
 captured run_patch(const kav_patch &patch, std::int32_t first_tick = 0,
-                   output_target target = output_target::captured) {
+                   output_target target = {}) {
   return run_in_child([&patch, first_tick] { return kav_run_from(patch, first_tick); }, target);
 }
 
@@ -198,20 +199,20 @@ TEST(Driver, NextTickCountsUpAndStartsOverAfterTheMaximum) {
 
 TEST(Driver, ExitStatusSaysWhetherStandardOutputWasWrittenInFull) {
   struct Case {
-    output_target target;
+    destination to;
     int status;
     const char *err;
   };
   const Case cases[] = {
-      {output_target::captured, kav_status_stopped, ""},
-      {output_target::full_device, kav_status_output_failed, "kav: cannot write standard output\n"},
-      {output_target::closed, kav_status_output_failed, "kav: cannot write standard output\n"},
+      {destination::capture_file, kav_status_stopped, ""},
+      {destination::full_device, kav_status_output_failed, "kav: cannot write standard output\n"},
+      {destination::nowhere, kav_status_output_failed, "kav: cannot write standard output\n"},
   };
   stop_tick = 0;
   stop_signals = 1;
   for (const Case &c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.target));
-    const captured child = run_patch(logging_patch, 0, c.target);
+    SCOPED_TRACE(static_cast<int>(c.to));
+    const captured child = run_patch(logging_patch, 0, {c.to});
     EXPECT_EQ(exit_code(child), c.status);
     EXPECT_EQ(child.err, c.err);
   }

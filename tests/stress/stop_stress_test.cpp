@@ -2,7 +2,6 @@
 // built programs, some runs with every core kept busy. Each test prints what
 // it did, for the record.
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,38 +43,26 @@ std::string path_of(const program_description &program) {
   return kav_test::program_path(program.name);
 }
 
-// Busy processes on every core while it lives.
+// Busy processes on every core while it lives; each worker's handle kills
+// and collects it at the end.
 class load {
  public:
   load() {
-    const unsigned cores = kav_test::usable_cores();
-    for (unsigned i = 0; i < cores; ++i) {
-      const pid_t pid = kav_test::fork_test_child();
-      if (pid == 0) {
-        std::atomic<unsigned long> spin = 0;
-        for (;;) {
-          spin.fetch_add(1, std::memory_order_relaxed);
-        }
-      }
-      if (pid < 0) {
-        break;
-      }
-      workers_.push_back(pid);
+    for (unsigned i = 0; i < kav_test::usable_cores(); ++i) {
+      workers_.push_back(kav_test::start_in_child(
+          [] {
+            std::atomic<unsigned long> spin = 0;
+            for (;;) {
+              spin.fetch_add(1, std::memory_order_relaxed);
+            }
+            return 0;
+          },
+          {.out = {kav_test::destination::nowhere}}));
     }
   }
-  ~load() {
-    // Each is this process's own child, not yet collected.
-    for (const pid_t pid : workers_) {
-      kav_test::succeeded(kill(pid, SIGKILL) == 0, "kill");
-      kav_test::succeeded(waitpid(pid, nullptr, 0) == pid, "waitpid");
-    }
-  }
-  load(const load &) = delete;
-  load &operator=(const load &) = delete;
 
  private:
-  // Only children that fork made, each killed and collected once.
-  std::vector<pid_t> workers_;
+  std::vector<running_program> workers_;
 };
 
 class Stress : public ::testing::Test {
@@ -207,12 +194,12 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
   for (const program_description &program : all_programs) {
     SCOPED_TRACE(program.name);
     // No reader from the start: the start-up line's write ends the program.
-    running_program early = kav_test::start_program(path_of(program), kav_test::output_target::pipe_without_reader);
+    running_program early = kav_test::start_program(path_of(program), {}, {.out = {.to = kav_test::destination::pipe, .reader_closed = true}});
     ASSERT_EQ(kav_test::killing_signal(kav_test::finish(early)), SIGPIPE);
 
     // Closed after it: the report's write ends a streaming program; the
     // others have nothing more to write and stop with 0.
-    running_program late = kav_test::start_program(path_of(program), kav_test::output_target::pipe);
+    running_program late = kav_test::start_program(path_of(program), {}, {.out = {kav_test::destination::pipe}});
     const std::string line = kav_test::read_output(late, startup_line.size());
     ASSERT_EQ(line.size(), startup_line.size());
     EXPECT_EQ(line, startup_line);

@@ -3,7 +3,6 @@
 #include <sys/syscall.h>
 #include <time.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -39,12 +38,11 @@ bool in_mask(const std::string &mask, int signal_number) {
 }
 
 // Looks every millisecond, sleeping in between, until `look` gives an
-// answer or `limit` has passed (nullopt).
+// answer or `until` has passed (nullopt).
 template <typename Look>
-std::optional<bool> look_until(std::chrono::milliseconds limit, Look look) {
+std::optional<bool> look_until(const deadline &until, Look look) {
   constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (!until.passed()) {
     if (const std::optional<bool> answer = look()) {
       return answer;
     }
@@ -57,20 +55,21 @@ std::optional<bool> look_until(std::chrono::milliseconds limit, Look look) {
 // patience runs out.
 template <typename Ready>
 bool watch_until(const running_program &program, const char *use, Ready ready) {
-  if (!has_child(program, use) || program.out_of_patience) {
+  if (!program.process.has(use)) {
     return false;
   }
-  const std::optional<bool> seen = look_until(program.wait_limit, [&]() -> std::optional<bool> {
-    if (status_field(program.pid, "State").empty()) {
-      return false;
-    }
-    if (ready()) {
-      return true;
-    }
-    return std::nullopt;
-  });
+  const std::optional<bool> seen =
+      look_until(program.process.next_wait(program.wait_limit), [&]() -> std::optional<bool> {
+        if (status_field(program.process.pid(), "State").empty()) {
+          return false;
+        }
+        if (ready()) {
+          return true;
+        }
+        return std::nullopt;
+      });
   if (!seen) {
-    program.out_of_patience = true;
+    program.process.give_up();
   }
   return seen.value_or(false);
 }
@@ -89,7 +88,7 @@ const std::set<std::string> waits_on_output = {
 }  // namespace
 
 bool wait_until_gone(pid_t pid) {
-  return look_until(patience,
+  return look_until(deadline(patience),
                     [&]() -> std::optional<bool> {
                       return status_field(pid, "State").empty() ? std::optional<bool>(true) : std::nullopt;
                     })
@@ -98,20 +97,20 @@ bool wait_until_gone(pid_t pid) {
 
 bool wait_until_caught(const running_program &program, int signal_number) {
   return watch_until(program, "wait_until_caught",
-                     [&] { return in_mask(status_field(program.pid, "SigCgt"), signal_number); });
+                     [&] { return in_mask(status_field(program.process.pid(), "SigCgt"), signal_number); });
 }
 
 bool wait_until_blocked(const running_program &program, long count) {
-  if (!has_child(program, "wait_until_blocked")) {
+  if (!program.process.has("wait_until_blocked")) {
     return false;
   }
-  const std::string start = status_field(program.pid, "voluntary_ctxt_switches");
+  const std::string start = status_field(program.process.pid(), "voluntary_ctxt_switches");
   if (start.empty()) {
     return false;
   }
   const long target = std::stol(start) + count;
   return watch_until(program, "wait_until_blocked", [&] {
-    const std::string switches = status_field(program.pid, "voluntary_ctxt_switches");
+    const std::string switches = status_field(program.process.pid(), "voluntary_ctxt_switches");
     return !switches.empty() && std::stol(switches) >= target;
   });
 }
@@ -120,7 +119,7 @@ bool wait_until_writing(const running_program &program) {
   return watch_until(program, "wait_until_writing", [&] {
     // The number of the system call that the program is blocked in, or
     // "running".
-    std::ifstream call("/proc/" + std::to_string(program.pid) + "/syscall");
+    std::ifstream call("/proc/" + std::to_string(program.process.pid()) + "/syscall");
     std::string number;
     return call >> number && waits_on_output.count(number) == 1;
   });
@@ -128,13 +127,13 @@ bool wait_until_writing(const running_program &program) {
 
 bool wait_until_stopped(const running_program &program) {
   return watch_until(program, "wait_until_stopped",
-                     [&] { return status_field(program.pid, "State").find('T') != std::string::npos; });
+                     [&] { return status_field(program.process.pid(), "State").find('T') != std::string::npos; });
 }
 
 bool wait_until_delivered(const running_program &program, int signal_number) {
   return watch_until(program, "wait_until_delivered", [&] {
-    const std::string shared = status_field(program.pid, "ShdPnd");
-    const std::string own = status_field(program.pid, "SigPnd");
+    const std::string shared = status_field(program.process.pid(), "ShdPnd");
+    const std::string own = status_field(program.process.pid(), "SigPnd");
     return !shared.empty() && !own.empty() && !in_mask(shared, signal_number) && !in_mask(own, signal_number);
   });
 }

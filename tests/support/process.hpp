@@ -1,11 +1,12 @@
 // Running code and programs in child processes, with their output captured.
 //
-// Every child is the test's own and is owned by a handle: nothing here
-// signals or waits for a process that is not a live child of the caller, and
-// a handle whose child is gone (never started, or already collected) refuses
-// to signal or wait, failing the test instead. Every failed system call
-// fails the test with the call's name and errno. Every wait sleeps between
-// its looks and ends after `patience`.
+// Every child is the test's own and is owned by a `child` handle, the one
+// place that signals it, kills it with its process group and collects it:
+// nothing here signals or waits for a process that is not a live child of
+// the caller, and a handle whose child is gone (never started, or already
+// collected) refuses to signal or wait, failing the test instead. Every
+// failed system call fails the test with the call's name and errno. Every
+// wait sleeps between its looks and ends at a `deadline`.
 #pragma once
 
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kav_test {
@@ -35,10 +37,88 @@ inline constexpr std::size_t output_limit = std::size_t{16} << 20;
 // call's name and errno.
 bool succeeded(bool ok, const char *call);
 
-// Forks a child of the test that is killed should the test process die, and
-// that runs within the memory and file-size limits of a test child. Returns
-// as fork does; a failed fork also fails the test.
-pid_t fork_test_child();
+// The moment at which a wait ends.
+class deadline {
+ public:
+  explicit deadline(std::chrono::milliseconds wait) : at_(std::chrono::steady_clock::now() + wait) {}
+  bool passed() const { return std::chrono::steady_clock::now() >= at_; }
+  // The milliseconds left, rounded up, as poll(2) takes them; 0 once passed.
+  int poll_timeout() const;
+
+ private:
+  std::chrono::steady_clock::time_point at_;
+};
+
+// An open descriptor, closed when the handle goes or is given another.
+class descriptor {
+ public:
+  descriptor() = default;
+  explicit descriptor(int fd) : fd_(fd) {}
+  descriptor(descriptor &&other) noexcept : fd_(other.release()) {}
+  descriptor &operator=(descriptor &&other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  descriptor(const descriptor &) = delete;
+  descriptor &operator=(const descriptor &) = delete;
+  ~descriptor() { reset(); }
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A child process of the test, from the fork that made it until it is
+// collected. A handle that goes away with its child uncollected (a failed
+// assertion returned early, say) kills the child's group and collects it.
+class child {
+ public:
+  child() = default;
+  // Forks a child that leads a process group of its own, is killed should
+  // the process that forked it die, and runs within the memory and
+  // file-size limits of a test child, without core dumps; then runs
+  // `in_child` there, which must not return. A failed fork fails the test
+  // and leaves the handle without a child.
+  explicit child(const std::function<void()> &in_child);
+  child(child &&other) noexcept;
+  child &operator=(child &&other) noexcept;
+  child(const child &) = delete;
+  child &operator=(const child &) = delete;
+  ~child();
+
+  // The child's pid, for reading /proc; -1 when there is none.
+  pid_t pid() const { return pid_; }
+  // Whether there is a child to signal or wait for; if not, fails the test,
+  // naming `use`.
+  bool has(const char *use) const;
+  // Whether the child has ended; it stays to be collected.
+  bool has_ended() const;
+  // A descriptor that becomes readable when the child ends, or -1 where the
+  // kernel has none (before Linux 5.3).
+  int end_notice() const { return end_notice_.get(); }
+  void signal(int signal_number) const;
+  // Kills what is left of the child's process group, the child included,
+  // collects the child and gives its status (as waitpid gives it) and usage;
+  // the handle then has no child.
+  void collect(int &status, rusage &usage);
+
+  // The longest that the next wait on this child may last: `limit`, or
+  // nothing once a wait on it ran out of patience: a child that kept one wait
+  // waiting that long is taken as stuck, so later waits on it end at once.
+  deadline next_wait(std::chrono::milliseconds limit) const;
+  // Called by a wait that ran out of patience.
+  void give_up() const { stuck_ = true; }
+  bool given_up() const { return stuck_; }
+
+ private:
+  pid_t pid_ = -1;
+  descriptor end_notice_;
+  mutable bool stuck_ = false;
+};
 
 // Whether a test child's address space is limited; not in the sanitizers'
 // builds, which reserve terabytes of it up front.
@@ -69,37 +149,38 @@ int exit_code(const captured &child);
 // The signal that ended a child, or 0 if it exited or never ended by itself.
 int killing_signal(const captured &child);
 
-// Where a child's standard output goes: a file that finish() reads; a pipe
-// whose read end is out_fd (for tests that close it early), the same with
-// SIGPIPE ignored in the program, so that a write without reader fails with
-// EPIPE instead; a pipe whose read end is closed before the child starts;
-// /dev/full; nowhere (closed); a terminal (the slave side of a pseudo-terminal
-// whose master is out_fd); a pipe of one page; or one end of a stream socket
-// pair with a send timeout, which Linux ends with EINTR after a signal
-// whatever SA_RESTART says. The last three can be held up by hold_output.
-enum class output_target {
-  captured,
-  pipe,
-  pipe_ignoring_sigpipe,
-  pipe_without_reader,
-  full_device,
-  closed,
-  terminal,
-  small_pipe,
-  timed_socket
+// Where a child's standard output or error goes: a file that finish() reads
+// once the child has ended; a pipe, a terminal (the slave side of a
+// pseudo-terminal, with no output processing, so that the test reads the
+// bytes as written) or one end of a stream socket pair with a send timeout,
+// which Linux ends with EINTR after a signal whatever SA_RESTART says, each
+// read while the child runs; /dev/full; or nowhere (closed).
+enum class destination { capture_file, pipe, terminal, timed_socket, full_device, nowhere };
+
+// A child's standard output or error: where it goes, and how.
+struct output_target {
+  destination to = destination::capture_file;
+  // A pipe of one page.
+  bool one_page = false;
+  // A pipe whose read end is closed before the child starts.
+  bool reader_closed = false;
+  // O_NONBLOCK on the open file description, as another program sharing the
+  // output may leave it.
+  bool nonblocking = false;
+  // Held up before the child runs (a terminal suspended with Ctrl-S, a full
+  // pipe), as hold_output does.
+  bool held_at_start = false;
 };
 
-// What a program inherits besides its output target, as a launcher, a shell
-// or another program sharing its output may hand it over.
-struct inherited_state {
-  // O_NONBLOCK on the open file description of its standard output.
-  bool nonblocking_output = false;
-  // Its output already held up when it starts (a terminal suspended with
-  // Ctrl-S, a full pipe): as hold_output, before the program runs.
-  bool output_held_at_start = false;
-  // Standard error a one-page pipe, full and with O_NONBLOCK, that finish()
-  // drains: its filler comes first in `err`.
-  bool error_held_nonblocking = false;
+// How a child is set up besides its program: its outputs, and what a
+// launcher or a shell may hand over. Standard input is /dev/null, so that no
+// child waits on the test's own input or terminal.
+struct child_setup {
+  output_target out{};
+  output_target err{};
+  // SIGPIPE ignored (an ignored signal stays ignored across exec), so that a
+  // write without reader fails with EPIPE instead.
+  bool sigpipe_ignored = false;
   // SIGINT blocked in the signal mask it starts with.
   bool sigint_blocked = false;
   // With sigint_blocked: a SIGINT already pending when it starts.
@@ -108,14 +189,46 @@ struct inherited_state {
   // (LD_PRELOAD), or "". The braces keep g++'s -Wmissing-field-initializers
   // quiet where a designated initializer leaves it out.
   std::string preload{};  // NOLINT(readability-redundant-member-init)
-  // A descriptor above 2 that the program gets as it is, open across exec,
-  // with its number in KAV_GIVEN_FD, or -1: every other descriptor above 2
-  // is closed in it.
+  // A descriptor above 2 that a program gets as it is, open across exec,
+  // with its number in KAV_GIVEN_FD, or -1. A program starts with every
+  // signal's disposition the default one and an empty signal mask (but for
+  // the two above), and every other descriptor above 2 is closed in it.
   int given_fd = -1;
 };
 
+// The test's side of one of a child's outputs.
+struct output_end {
+  // How the test holds it up, if it can.
+  enum class holding { cannot, suspend_terminal, fill_pipe, fill_socket };
+  // Read once the child has ended (a capture file), or while it runs.
+  bool read_at_end = true;
+  holding how_held = holding::cannot;
+  // What the test reads; none for /dev/full, nowhere, or a reader closed.
+  descriptor read;
+  // For a terminal or a socket: the program's end, which the test suspends
+  // or fills to hold the output up, kept until release_output. (A pipe is
+  // filled through a write end opened only for that.)
+  descriptor hold;
+  // The '#' bytes that hold_output put into a pipe or socket, and where they
+  // are in what the test reads; finish() takes them out again.
+  std::size_t filler_at = 0;
+  std::size_t filler = 0;
+};
+
+// A child started by start_program or start_in_child, with its outputs.
+// Going away before finish() kills the child and closes what it holds.
+struct running_program {
+  child process;
+  output_end out;
+  output_end err;
+  bool armed = false;  // set by start_armed once the SIGINT handler was seen
+  // How long one wait on this child lasts at most: the patience, shorter
+  // only in the tests of this support itself.
+  std::chrono::milliseconds wait_limit = patience;
+};
+
 // A new memory file above fd 2, close-on-exec, for a child to be given
-// (inherited_state::given_fd); -1, and a failed test, after a failed call.
+// (child_setup::given_fd); -1, and a failed test, after a failed call.
 int new_memory_file(const char *name);
 
 // All that was written to the file `fd`, from its start, up to the output
@@ -128,60 +241,26 @@ unsigned usable_cores();
 
 // `fd` moved above standard error (fds 0 to 2), where a child's standard
 // streams cannot overwrite it: itself when it is above 2 already, or else a
-// copy, close-on-exec unless `across_exec`, for which `fd` is closed; -1
-// after a failed call, or for -1.
-int above_standard_streams(int fd, bool across_exec);
+// close-on-exec copy, for which `fd` is closed; -1 after a failed call, or
+// for -1.
+int above_standard_streams(int fd);
 
-// Runs `body` in a forked child whose standard output (captured, /dev/full
-// or closed) and error are captured; the child exits with body's result.
-captured run_in_child(const std::function<int()> &body, output_target target = output_target::captured);
+// Starts `body` in a forked child set up as `setup` says; the child exits
+// with body's result.
+running_program start_in_child(const std::function<int()> &body, const child_setup &setup = {});
 
-// A program started by start_program, owned by this handle: a handle that
-// goes away before finish() (a failed assertion returns early, say) kills
-// and reaps the program and closes what it holds.
-struct running_program {
-  running_program() = default;
-  running_program(running_program &&other) noexcept;
-  running_program(const running_program &) = delete;
-  running_program &operator=(const running_program &) = delete;
-  running_program &operator=(running_program &&) = delete;
-  ~running_program();
-
-  output_target target = output_target::captured;
-  // The child, until finish() collects it; -1 when there is none.
-  pid_t pid = -1;
-  int out_fd = -1;
-  int err_fd = -1;
-  bool armed = false;  // set by start_armed once the SIGINT handler was seen
-  // How long one wait on this child lasts at most: the patience, shorter
-  // only in the tests of this support itself.
-  std::chrono::milliseconds wait_limit = patience;
-  // Set once a wait on this child ran out of patience: a program that kept
-  // one wait waiting that long is taken as stuck, so later waits on it end at
-  // once, and finish() kills it at once.
-  mutable bool out_of_patience = false;
-  // For a held-up output: the program's end, kept by the test to hold the
-  // output up, and the bytes that hold_output put in a pipe or socket; and
-  // the bytes put in a held standard error.
-  int hold_fd = -1;
-  std::size_t filler = 0;
-  std::size_t err_filler = 0;
-};
+// Runs `body` in a forked child whose standard output goes to `out` and
+// whose error is captured, and finishes it.
+captured run_in_child(const std::function<int()> &body, output_target out = {});
 
 // Starts the executable at `path` (searched on PATH when it has no slash)
-// with `arguments`, without core dumps, within the memory and file-size
-// limits of a test child, and killed should the test process die.
-running_program start_program(const std::string &path, output_target target = output_target::captured,
-                              const std::vector<std::string> &arguments = {}, const inherited_state &state = {});
+// with `arguments`, set up as `setup` says.
+running_program start_program(const std::string &path, const std::vector<std::string> &arguments = {},
+                              const child_setup &setup = {});
 
 // Starts the program at `path` as start_program does and waits until its SIGINT
 // handler is installed; `armed` says whether that happened before it ended.
-running_program start_armed(const std::string &path, output_target target = output_target::captured,
-                            const inherited_state &state = {});
-
-// Whether the handle has a child to signal or wait for; if not, fails the
-// test, naming `use`.
-bool has_child(const running_program &program, const char *use);
+running_program start_armed(const std::string &path, const child_setup &setup = {});
 
 // Whether the process `pid`, which need not be this process's child, is gone
 // or dead within the patience; it is only looked at, in /proc.
@@ -197,12 +276,12 @@ bool wait_until_caught(const running_program &program, int signal_number);
 bool wait_until_blocked(const running_program &program, long count);
 
 // Holds the program's output up: suspends the terminal as Ctrl-S does, or
-// fills the pipe, so that its next write blocks until release_output.
+// fills the pipe or socket, so that its next write blocks until
+// release_output.
 void hold_output(running_program &program);
 
 // Lets held output and a held standard error flow again: resumes the terminal
-// as Ctrl-Q does, or lets finish() drain the pipe (the filler comes first in
-// `out` or `err`).
+// as Ctrl-Q does, or lets finish() drain the pipe or socket.
 void release_output(running_program &program);
 
 // Waits until the program waits on its output: blocked in write(2), or in
@@ -221,18 +300,20 @@ bool wait_until_delivered(const running_program &program, int signal_number);
 // Sends `signal_number` to the program.
 void send_signal(const running_program &program, int signal_number);
 
-// Reads `size` bytes of what the program writes to out_fd (a pipe, terminal
-// or socket), in as many reads as they take, waiting at most the patience.
-// Fewer when the output ends or the patience runs out first; the test then
-// fails.
+// Reads `size` bytes of what the program writes to its output (a pipe,
+// terminal or socket), in as many reads as they take, waiting at most the
+// patience. Fewer when the output ends or the patience runs out first; the
+// test then fails.
 std::string read_output(running_program &program, std::size_t size);
 
 // Closes the read end of a program's output pipe.
 void close_output(running_program &program);
 
-// Releases what the test holds, takes the program's output and waits for it
-// to end, within the patience and the output limit; past either, kills and
-// collects it and fails the test with what it had written so far.
+// Releases what the test holds, then waits on the program and its outputs
+// together until it has ended and they are read, within the patience and
+// the output limit; past either, kills and collects it and fails the test
+// with what it had written so far. The output is as the program wrote it:
+// a held output's filler is taken out.
 captured finish(running_program &program);
 
 }  // namespace kav_test

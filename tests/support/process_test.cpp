@@ -22,7 +22,7 @@
 namespace {
 
 using kav_test::captured;
-using kav_test::output_target;
+using kav_test::destination;
 using kav_test::running_program;
 
 constexpr std::chrono::milliseconds short_patience{200};
@@ -32,9 +32,9 @@ bool killed_by(const captured &child, int signal_number) {
 }
 
 TEST(Process, ChildThatNeverEndsIsKilledAndCollectedOnceThePatienceRunsOut) {
-  for (const output_target target : {output_target::captured, output_target::pipe, output_target::terminal}) {
-    SCOPED_TRACE(static_cast<int>(target));
-    running_program sleeper = kav_test::start_program("sleep", target, {"600"});
+  for (const destination to : {destination::capture_file, destination::pipe, destination::terminal}) {
+    SCOPED_TRACE(static_cast<int>(to));
+    running_program sleeper = kav_test::start_program("sleep", {"600"}, {.out = {to}});
     sleeper.wait_limit = short_patience;
     captured result;
     EXPECT_NONFATAL_FAILURE(result = kav_test::finish(sleeper), "was killed");
@@ -42,25 +42,24 @@ TEST(Process, ChildThatNeverEndsIsKilledAndCollectedOnceThePatienceRunsOut) {
     EXPECT_TRUE(killed_by(result, SIGKILL));
     EXPECT_EQ(kav_test::exit_code(result), -1);
     EXPECT_EQ(kav_test::killing_signal(result), 0);
-    EXPECT_EQ(sleeper.pid, -1);
+    EXPECT_EQ(sleeper.process.pid(), -1);
   }
 }
 
 // A child that ends while another process keeps its output open: finish()
 // waits for the output's end only as long as the patience.
 TEST(Process, OutputKeptOpenPastTheChildsEndEndsTheWaitAfterThePatience) {
-  running_program shell = kav_test::start_program("sh", output_target::pipe, {"-c", "sleep 5 & exit 0"});
+  running_program shell = kav_test::start_program("sh", {"-c", "sleep 5 & exit 0"}, {.out = {destination::pipe}});
   shell.wait_limit = short_patience;
   captured result;
   EXPECT_NONFATAL_FAILURE(result = kav_test::finish(shell), "its output, had not ended");
-  EXPECT_EQ(shell.pid, -1);
+  EXPECT_EQ(shell.process.pid(), -1);
 }
 
 // A child's own children are in its process group, which finish() ends: a
 // sleeper that the shell leaves behind does not outlive the test.
 TEST(Process, WhatAChildStartsEndsWithItsGroup) {
-  running_program shell =
-      kav_test::start_program("sh", output_target::captured, {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
+  running_program shell = kav_test::start_program("sh", {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
   const captured result = kav_test::finish(shell);
   ASSERT_EQ(kav_test::exit_code(result), 0) << result.err;
   const pid_t sleeper = static_cast<pid_t>(std::strtol(result.out.c_str(), nullptr, 10));
@@ -72,8 +71,8 @@ TEST(Process, WhatAChildStartsEndsWithItsGroup) {
 // harness's children get SIGKILL when their parent goes, however it goes.
 TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
   const captured starter = kav_test::run_in_child([]() -> int {
-    running_program sleeper = kav_test::start_program("sleep", output_target::captured, {"600"});
-    std::printf("%d\n", static_cast<int>(sleeper.pid));
+    running_program sleeper = kav_test::start_program("sleep", {"600"});
+    std::printf("%d\n", static_cast<int>(sleeper.process.pid()));
     std::fflush(stdout);
     // Gone at once, past the handle's destructor, which would kill it.
     _exit(0);
@@ -86,7 +85,7 @@ TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
 
 // Each child runs within the harness's limits, as it reports them itself.
 TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
-  running_program reader = kav_test::start_program("cat", output_target::captured, {"/proc/self/limits"});
+  running_program reader = kav_test::start_program("cat", {"/proc/self/limits"});
   const captured limits = kav_test::finish(reader);
   // A limit's line: its name, then the soft and the hard limit.
   const auto limit = [&](const std::string &name) {
@@ -111,10 +110,10 @@ TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
 // A program stuck once costs one patience: later waits on it end at once,
 // and finish() kills it without waiting again.
 TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
-  running_program sleeper = kav_test::start_program("sleep", output_target::captured, {"600"});
+  running_program sleeper = kav_test::start_program("sleep", {"600"});
   sleeper.wait_limit = short_patience;
   EXPECT_FALSE(kav_test::wait_until_caught(sleeper, SIGINT));
-  EXPECT_TRUE(sleeper.out_of_patience);
+  EXPECT_TRUE(sleeper.process.given_up());
   sleeper.wait_limit = kav_test::patience;
   EXPECT_FALSE(kav_test::wait_until_blocked(sleeper, 1000));
   EXPECT_FALSE(kav_test::wait_until_stopped(sleeper));
@@ -125,15 +124,15 @@ TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
 
 // A read of output that never comes, or ends short, fails the test and ends.
 TEST(Process, ReadOfOutputThatNeverComesEndsAfterThePatience) {
-  running_program sleeper = kav_test::start_program("sleep", output_target::pipe, {"600"});
+  running_program sleeper = kav_test::start_program("sleep", {"600"}, {.out = {destination::pipe}});
   sleeper.wait_limit = short_patience;
   std::string text = "unread";
   EXPECT_NONFATAL_FAILURE(text = kav_test::read_output(sleeper, 10), "0 of 10 bytes came, and the patience ran out");
   EXPECT_EQ(text, "");
-  EXPECT_TRUE(sleeper.out_of_patience);
+  EXPECT_TRUE(sleeper.process.given_up());
   EXPECT_NONFATAL_FAILURE(kav_test::finish(sleeper), "was killed");
 
-  running_program brief = kav_test::start_program("printf", output_target::pipe, {"abc"});
+  running_program brief = kav_test::start_program("printf", {"abc"}, {.out = {destination::pipe}});
   EXPECT_NONFATAL_FAILURE(text = kav_test::read_output(brief, 10), "3 of 10 bytes came, and then the output ended");
   EXPECT_EQ(text, "abc");
   EXPECT_EQ(kav_test::exit_code(kav_test::finish(brief)), 0);
@@ -141,14 +140,14 @@ TEST(Process, ReadOfOutputThatNeverComesEndsAfterThePatience) {
 
 TEST(Process, ChildThatWritesWithoutEndIsStoppedAtTheOutputLimit) {
   // On a pipe finish() stops reading at the limit and kills the child.
-  running_program on_pipe = kav_test::start_program("yes", output_target::pipe);
+  running_program on_pipe = kav_test::start_program("yes", {}, {.out = {destination::pipe}});
   captured piped;
   EXPECT_NONFATAL_FAILURE(piped = kav_test::finish(on_pipe), "more than");
   EXPECT_TRUE(killed_by(piped, SIGKILL));
   EXPECT_GT(piped.out.size(), kav_test::output_limit);
   EXPECT_LT(piped.out.size(), 2 * kav_test::output_limit);
   // Into a capture file the file-size limit ends it.
-  running_program into_file = kav_test::start_program("yes", output_target::captured);
+  running_program into_file = kav_test::start_program("yes");
   const captured filed = kav_test::finish(into_file);
   EXPECT_EQ(kav_test::killing_signal(filed), SIGXFSZ);
   EXPECT_EQ(filed.out.size(), kav_test::output_limit);
@@ -192,9 +191,9 @@ TEST(Process, HandleWithoutAChildRefusesToSignalOrWait) {
 // A test that held the output and failed before releasing it still ends:
 // finish() lets the output go first.
 TEST(Process, FinishLetsHeldOutputGoBeforeItWaits) {
-  for (const output_target target : {output_target::terminal, output_target::small_pipe}) {
-    SCOPED_TRACE(static_cast<int>(target));
-    running_program echo = kav_test::start_armed(kav_test::program_path("echo"), target);
+  for (const destination to : {destination::terminal, destination::pipe}) {
+    SCOPED_TRACE(static_cast<int>(to));
+    running_program echo = kav_test::start_armed(kav_test::program_path("echo"), {.out = {.to = to, .one_page = true}});
     ASSERT_TRUE(echo.armed);
     kav_test::hold_output(echo);
     kav_test::send_signal(echo, SIGINT);
@@ -224,9 +223,9 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   const int stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
 
-  running_program status = kav_test::start_program("grep", output_target::captured, {"^Sig[IB]", "/proc/self/status"});
+  running_program status = kav_test::start_program("grep", {"^Sig[IB]", "/proc/self/status"});
   const captured signals = kav_test::finish(status);
-  running_program listing = kav_test::start_program("ls", output_target::captured, {"/proc/self/fd"});
+  running_program listing = kav_test::start_program("ls", {"/proc/self/fd"});
   const captured descriptors = kav_test::finish(listing);
 
   EXPECT_EQ(close(stray), 0);
