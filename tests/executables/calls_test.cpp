@@ -59,8 +59,7 @@ TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
                               ", '/proc/self/fd/" + std::to_string(log) + "', " +
                               std::to_string(trace_patience.count()) + ")";
     kav_test::running_program gdb = kav_test::start_program(
-        "gdb",
-        {"-nx", "-batch", "-x", KAV_TRACE_SCRIPT, "-ex", trace, kav_test::program_path(program.name)},
+        "gdb", {"-nx", "-batch", "-x", KAV_TRACE_SCRIPT, "-ex", trace, kav_test::program_path(program.name)},
         {.given_fd = log});
     const captured result = kav_test::finish(gdb);
     EXPECT_EQ(kav_test::exit_code(result), 0) << result.err;

@@ -21,9 +21,9 @@
 namespace {
 
 using kav_test::captured;
-using kav_test::exit_code;
 using kav_test::child_setup;
 using kav_test::destination;
+using kav_test::exit_code;
 using kav_test::running_program;
 
 using kav_test::startup_line;
@@ -148,8 +148,7 @@ TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
 TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneAndADiagnostic) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running =
-        start_armed(program, {.preload = preload_library("failing_close")});
+    running_program running = start_armed(program, {.preload = preload_library("failing_close")});
     EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
     kav_test::send_signal(running, SIGINT);
     const captured result = kav_test::finish(running);
@@ -246,14 +245,16 @@ void expect_whole_reports_through_held_output(std::initializer_list<holdable> ou
 }
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
-  expect_whole_reports_through_held_output(
-      {suspended_terminal, full_pipe}, {}, [](const running_program &running) { send_sigints_while_writing(running, 5); });
+  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {}, [](const running_program &running) {
+    send_sigints_while_writing(running, 5);
+  });
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK
 // on it: a write into held output then fails with EAGAIN instead of waiting.
 TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
-  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {.out = {.nonblocking = true}}, [](running_program & /*running*/) {});
+  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {.out = {.nonblocking = true}},
+                                           [](running_program & /*running*/) {});
 }
 
 // Ctrl-S before the program starts, Ctrl-C, then Ctrl-Q, on a blocking and on
@@ -319,10 +320,11 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
   ASSERT_GE(tally, 0);
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running =
-        start_armed(program, {.out = {destination::full_device},
-                              .err = {.to = destination::pipe, .one_page = true, .nonblocking = true, .held_at_start = true},
-                              .preload = short_writes_library(), .given_fd = tally});
+    running_program running = start_armed(
+        program, {.out = {destination::full_device},
+                  .err = {.to = destination::pipe, .one_page = true, .nonblocking = true, .held_at_start = true},
+                  .preload = short_writes_library(),
+                  .given_fd = tally});
     kav_test::send_signal(running, SIGINT);
     EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the diagnostic did not wait for standard error";
     send_sigints_while_writing(running, 2);
@@ -363,7 +365,8 @@ TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
 TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = kav_test::start_program(path_of(program), {}, {.sigint_blocked = true, .sigint_pending = true});
+    running_program running =
+        kav_test::start_program(path_of(program), {}, {.sigint_blocked = true, .sigint_pending = true});
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;

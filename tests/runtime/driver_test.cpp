@@ -17,8 +17,8 @@
 namespace {
 
 using kav_test::captured;
-using kav_test::exit_code;
 using kav_test::destination;
+using kav_test::exit_code;
 using kav_test::output_target;
 using kav_test::run_in_child;
 
@@ -68,8 +68,7 @@ constexpr kav_patch logging_patch = {
     .buffers = test_buffers,
 };
 
-captured run_patch(const kav_patch &patch, std::int32_t first_tick = 0,
-                   output_target target = {}) {
+captured run_patch(const kav_patch &patch, std::int32_t first_tick = 0, output_target target = {}) {
   return run_in_child([&patch, first_tick] { return kav_run_from(patch, first_tick); }, target);
 }
 

@@ -194,7 +194,8 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
   for (const program_description &program : all_programs) {
     SCOPED_TRACE(program.name);
     // No reader from the start: the start-up line's write ends the program.
-    running_program early = kav_test::start_program(path_of(program), {}, {.out = {.to = kav_test::destination::pipe, .reader_closed = true}});
+    running_program early = kav_test::start_program(
+        path_of(program), {}, {.out = {.to = kav_test::destination::pipe, .reader_closed = true}});
     ASSERT_EQ(kav_test::killing_signal(kav_test::finish(early)), SIGPIPE);
 
     // Closed after it: the report's write ends a streaming program; the

@@ -417,17 +417,17 @@ void descriptor::reset(int fd) {
 child::child(const std::function<void()> &in_child) {
   const pid_t parent = getpid();
   std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t forked = fork();
+  if (forked == 0) {
     bound_child(parent);
     in_child();
     _exit(127);
   }
-  if (!succeeded(pid > 0, "fork")) {
+  if (!succeeded(forked > 0, "fork")) {
     return;
   }
-  pid_ = pid;
-  end_notice_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  pid_ = forked;
+  end_notice_.reset(static_cast<int>(syscall(SYS_pidfd_open, forked, 0)));
   succeeded(end_notice_.is_open() || errno == ENOSYS, "pidfd_open");
 }
 

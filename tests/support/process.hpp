@@ -41,9 +41,9 @@ bool succeeded(bool ok, const char *call);
 class deadline {
  public:
   explicit deadline(std::chrono::milliseconds wait) : at_(std::chrono::steady_clock::now() + wait) {}
-  bool passed() const { return std::chrono::steady_clock::now() >= at_; }
+  [[nodiscard]] bool passed() const { return std::chrono::steady_clock::now() >= at_; }
   // The milliseconds left, rounded up, as poll(2) takes them; 0 once passed.
-  int poll_timeout() const;
+  [[nodiscard]] int poll_timeout() const;
 
  private:
   std::chrono::steady_clock::time_point at_;
@@ -63,8 +63,8 @@ class descriptor {
   descriptor &operator=(const descriptor &) = delete;
   ~descriptor() { reset(); }
 
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool is_open() const { return fd_ >= 0; }
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1);
 
@@ -91,15 +91,15 @@ class child {
   ~child();
 
   // The child's pid, for reading /proc; -1 when there is none.
-  pid_t pid() const { return pid_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // Whether there is a child to signal or wait for; if not, fails the test,
   // naming `use`.
-  bool has(const char *use) const;
+  [[nodiscard]] bool has(const char *use) const;
   // Whether the child has ended; it stays to be collected.
-  bool has_ended() const;
+  [[nodiscard]] bool has_ended() const;
   // A descriptor that becomes readable when the child ends, or -1 where the
   // kernel has none (before Linux 5.3).
-  int end_notice() const { return end_notice_.get(); }
+  [[nodiscard]] int end_notice() const { return end_notice_.get(); }
   void signal(int signal_number) const;
   // Kills what is left of the child's process group, the child included,
   // collects the child and gives its status (as waitpid gives it) and usage;
@@ -109,10 +109,10 @@ class child {
   // The longest that the next wait on this child may last: `limit`, or
   // nothing once a wait on it ran out of patience: a child that kept one wait
   // waiting that long is taken as stuck, so later waits on it end at once.
-  deadline next_wait(std::chrono::milliseconds limit) const;
+  [[nodiscard]] deadline next_wait(std::chrono::milliseconds limit) const;
   // Called by a wait that ran out of patience.
   void give_up() const { stuck_ = true; }
-  bool given_up() const { return stuck_; }
+  [[nodiscard]] bool given_up() const { return stuck_; }
 
  private:
   pid_t pid_ = -1;

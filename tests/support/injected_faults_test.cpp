@@ -1,0 +1,248 @@
+// The harness's guarantees against faults that a test run cannot wait for:
+// a fork that fails, and a parent that dies while its new child starts up.
+// A seccomp filter makes each happen at a known moment, in a child of the
+// test, so that the test process itself stays untouched.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/process.hpp"
+
+namespace {
+
+using kav_test::captured;
+using kav_test::descriptor;
+using kav_test::running_program;
+
+// The architecture that this build's system call numbers belong to, where
+// the tests know it.
+#if defined(__x86_64__)
+#define FILTERED_ARCHITECTURE AUDIT_ARCH_X86_64
+#elif defined(__i386__)
+#define FILTERED_ARCHITECTURE AUDIT_ARCH_I386
+#elif defined(__aarch64__)
+#define FILTERED_ARCHITECTURE AUDIT_ARCH_AARCH64
+#else
+#define FILTERED_ARCHITECTURE 0
+#define NO_FILTER_HERE
+#endif
+constexpr std::uint32_t this_architecture = FILTERED_ARCHITECTURE;
+
+// The exit code of a child whose kernel cannot inject the fault: the test
+// is skipped.
+constexpr int cannot_inject = 77;
+
+// Tells on standard output why a child of the test gives up, and returns
+// the code it exits with.
+int gave_up(const char *call, int code = 2) {
+  std::printf("%s: %s\n", call, std::strerror(errno));
+  return code;
+}
+
+// Puts `code` in force for this process and all that it forks from now on;
+// the descriptor of its notifications where `flags` asks for one, 0, or -1
+// after a failed call.
+int install_filter(std::vector<sock_filter> code, unsigned flags) {
+  const sock_fprog program = {.len = static_cast<unsigned short>(code.size()), .filter = code.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0) {
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
+}
+
+// A filter's first steps: calls of another architecture are allowed, and the
+// call's number is loaded.
+std::vector<sock_filter> for_this_architecture() {
+  return {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+}
+
+// Every call that makes a process fails with EAGAIN, as fork does for a
+// user at the process limit (which does not hold for root).
+bool refuse_to_fork() {
+  std::vector<sock_filter> code = for_this_architecture();
+  std::vector<long> calls = {SYS_clone};
+#ifdef SYS_clone3
+  calls.push_back(SYS_clone3);
+#endif
+#ifdef SYS_fork
+  calls.push_back(SYS_fork);
+#endif
+#ifdef SYS_vfork
+  calls.push_back(SYS_vfork);
+#endif
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const auto to_refusal = static_cast<unsigned char>(calls.size() - i);
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[i]), to_refusal, 0));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)));
+  return install_filter(code, 0) == 0;
+}
+
+// Every prctl(PR_SET_PDEATHSIG, ...) waits for the one who holds the
+// returned descriptor to let it go on; -1 after a failed call.
+int supervise_parent_death_signals() {
+  std::vector<sock_filter> code = for_this_architecture();
+  // The first argument's low half, where a little-endian target keeps an int.
+  const std::uint32_t first_argument = offsetof(seccomp_data, args);
+  const sock_filter steps[] = {
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(SYS_prctl), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, first_argument),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_PDEATHSIG, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  code.insert(code.end(), std::begin(steps), std::end(steps));
+  return install_filter(code, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+}
+
+// The next call held by the filter whose notifications come on `listener`,
+// within the patience; its id is 0 when none came.
+seccomp_notif next_held_call(int listener) {
+  seccomp_notif held = {};
+  pollfd look = {.fd = listener, .events = POLLIN, .revents = 0};
+  const kav_test::deadline until(kav_test::patience);
+  while (!until.passed()) {
+    const int ready = poll(&look, 1, until.poll_timeout());
+    if (ready > 0 && ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) == 0) {
+      return held;
+    }
+    if (ready < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  return {};
+}
+
+// Lets a held call go on, as if the filter had allowed it.
+bool let_go_on(int listener, const seccomp_notif &held) {
+  seccomp_notif_resp answer = {.id = held.id, .val = 0, .error = 0, .flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE};
+  return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0;
+}
+
+// Waits, within the patience, until `orphan`, a process that came to this
+// subreaper, ends, and collects it: true when it exited with `code`. One
+// still running then is killed first; only a child of this process is.
+bool orphan_exits_with(pid_t orphan, int code) {
+  siginfo_t info = {};
+  if (waitid(P_PID, static_cast<id_t>(orphan), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return gave_up("waitid, the orphan not this process's child") == 0;
+  }
+  const descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, orphan, 0)));
+  pollfd look = {.fd = ended.get(), .events = POLLIN, .revents = 0};
+  const kav_test::deadline until(kav_test::patience);
+  while (ended.is_open() && !until.passed() && poll(&look, 1, until.poll_timeout()) <= 0) {
+  }
+  if (look.revents == 0) {
+    std::printf("the orphan %d still ran after the patience, and is killed\n", static_cast<int>(orphan));
+    if (kill(orphan, SIGKILL) != 0) {
+      gave_up("kill");
+    }
+  }
+  int status = 0;
+  if (waitpid(orphan, &status, 0) != orphan) {
+    return gave_up("waitpid") == 0;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// A fork that fails, as at a user's process limit, fails the test with
+// fork's error and leaves a handle without a child, which then refuses to
+// signal or wait.
+TEST(InjectedFaults, FailedForkFailsTheTestAndLeavesNoChild) {
+#ifdef NO_FILTER_HERE
+  GTEST_SKIP() << "no filter for this architecture";
+#endif
+  const captured tried = kav_test::run_in_child([]() -> int {
+    if (!refuse_to_fork()) {
+      return gave_up("seccomp", cannot_inject);
+    }
+    running_program program;
+    EXPECT_NONFATAL_FAILURE(program = kav_test::start_program("true"), "fork: Resource temporarily unavailable");
+    EXPECT_EQ(program.process.pid(), -1);
+    EXPECT_NONFATAL_FAILURE(kav_test::send_signal(program, SIGKILL), "no child");
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (kav_test::exit_code(tried) == cannot_inject) {
+    GTEST_SKIP() << tried.out;
+  }
+  EXPECT_EQ(kav_test::exit_code(tried), 0) << tried.out << tried.err;
+}
+
+// A child whose parent dies after the fork and before the child has asked
+// for the parent-death signal never gets that signal: it must see that its
+// parent changed, and exit. Here the starter, a child of a subreaper, starts
+// `sleep 600` while the filter holds the new child's prctl; the subreaper
+// kills the starter and lets the prctl go on. The orphan comes to the
+// subreaper, which sees it exit with 127, or kills it after the patience.
+TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
+#ifdef NO_FILTER_HERE
+  GTEST_SKIP() << "no filter for this architecture";
+#endif
+  const captured supervised = kav_test::run_in_child([]() -> int {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) {
+      return gave_up("prctl PR_SET_CHILD_SUBREAPER");
+    }
+    const descriptor listener(supervise_parent_death_signals());
+    if (!listener.is_open()) {
+      return gave_up("seccomp", cannot_inject);
+    }
+    running_program starter = kav_test::start_in_child([] {
+      running_program sleeper = kav_test::start_program("sleep", {"600"});
+      for (;;) {
+        pause();
+      }
+      return 0;
+    });
+    // The starter's own start, then the sleeper's.
+    const seccomp_notif starters = next_held_call(listener.get());
+    if (starters.id == 0 || static_cast<pid_t>(starters.pid) != starter.process.pid() ||
+        !let_go_on(listener.get(), starters)) {
+      return gave_up("the starter's prctl");
+    }
+    const seccomp_notif sleepers = next_held_call(listener.get());
+    if (sleepers.id == 0) {
+      return gave_up("the sleeper's prctl");
+    }
+    kav_test::send_signal(starter, SIGKILL);
+    for (const kav_test::deadline until(kav_test::patience); !starter.process.has_ended() && !until.passed();) {
+      pollfd look = {.fd = starter.process.end_notice(), .events = POLLIN, .revents = 0};
+      poll(&look, 1, look.fd >= 0 ? until.poll_timeout() : 1);
+    }
+    if (!let_go_on(listener.get(), sleepers)) {
+      return gave_up("the sleeper's prctl, let go on");
+    }
+    const bool exited = orphan_exits_with(static_cast<pid_t>(sleepers.pid), 127);
+    std::printf("the orphan %s\n", exited ? "exited with 127" : "did not exit with 127");
+    return exited && !::testing::Test::HasFailure() ? 0 : 1;
+  });
+  if (kav_test::exit_code(supervised) == cannot_inject) {
+    GTEST_SKIP() << supervised.out;
+  }
+  EXPECT_EQ(kav_test::exit_code(supervised), 0) << supervised.out << supervised.err;
+}
+
+}  // namespace
