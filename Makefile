@@ -59,9 +59,10 @@ define configure
 	@scripts/configure "$(BUILD_DIR)" $(WERROR) $(1) "$(CHOSEN_CXX)"
 endef
 
-# compile(CMAKE_BUILD_ARGS): builds in the build tree.
+# compile(CMAKE_BUILD_ARGS): builds in the build tree, when the process limit
+# leaves room for it and for the tests (scripts/process-room).
 define compile
-	@set -o pipefail; cmake --build "$(BUILD_DIR)" -j $(JOBS) $(1) | sed -u '/^\[ *[0-9]*%\] Built target /d'
+	@scripts/process-room $(JOBS) && set -o pipefail && cmake --build "$(BUILD_DIR)" -j $(JOBS) $(1) | sed -u '/^\[ *[0-9]*%\] Built target /d'
 endef
 
 # The Debian packages that the goals need (scripts/install-deps), checked
