@@ -230,7 +230,9 @@ TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
     kav_test::send_signal(starter, SIGKILL);
     for (const kav_test::deadline until(kav_test::patience); !starter.process.has_ended() && !until.passed();) {
       pollfd look = {.fd = starter.process.end_notice(), .events = POLLIN, .revents = 0};
-      poll(&look, 1, look.fd >= 0 ? until.poll_timeout() : 1);
+      if (poll(&look, 1, look.fd >= 0 ? until.poll_timeout() : 1) < 0 && errno != EINTR) {
+        return gave_up("poll");
+      }
     }
     if (!let_go_on(listener.get(), sleepers)) {
       return gave_up("the sleeper's prctl, let go on");

@@ -533,6 +533,8 @@ int above_standard_streams(int fd) {
     return fd;
   }
   const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  // The copy, or the failure, is what counts; the number is free again
+  // either way.
   close(fd);
   return moved;
 }
