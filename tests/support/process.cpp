@@ -619,7 +619,7 @@ void release_output(running_program &program) {
   release(program.err);
 }
 
-std::string read_output(running_program &program, std::size_t size) {
+std::string read_output(const running_program &program, std::size_t size) {
   std::string text;
   if (!program.process.has("read_output")) {
     return text;

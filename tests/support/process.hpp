@@ -304,7 +304,7 @@ void send_signal(const running_program &program, int signal_number);
 // terminal or socket), in as many reads as they take, waiting at most the
 // patience. Fewer when the output ends or the patience runs out first; the
 // test then fails.
-std::string read_output(running_program &program, std::size_t size);
+std::string read_output(const running_program &program, std::size_t size);
 
 // Closes the read end of a program's output pipe.
 void close_output(running_program &program);
