@@ -85,6 +85,7 @@ class child {
   // and leaves the handle without a child.
   explicit child(const std::function<void()> &in_child);
   child(child &&other) noexcept;
+  // Ends and collects the child this handle held, if any, first.
   child &operator=(child &&other) noexcept;
   child(const child &) = delete;
   child &operator=(const child &) = delete;
