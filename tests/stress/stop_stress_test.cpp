@@ -48,7 +48,8 @@ std::string path_of(const program_description &program) {
 class load {
  public:
   load() {
-    for (unsigned i = 0; i < kav_test::usable_cores(); ++i) {
+    const unsigned cores = kav_test::usable_cores();
+    for (unsigned i = 0; i < cores; ++i) {
       workers_.push_back(kav_test::start_in_child(
           [] {
             std::atomic<unsigned long> spin = 0;

@@ -130,7 +130,8 @@ seccomp_notif next_held_call(int listener) {
     if (ready > 0 && ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) == 0) {
       return held;
     }
-    if (ready < 0 && errno != EINTR) {
+    // ENOENT: the caller went away before its call was taken.
+    if ((ready < 0 && errno != EINTR) || (ready > 0 && errno != ENOENT && errno != EINTR)) {
       break;
     }
   }
@@ -152,9 +153,15 @@ bool orphan_exits_with(pid_t orphan, int code) {
     return gave_up("waitid, the orphan not this process's child") == 0;
   }
   const descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, orphan, 0)));
+  if (!ended.is_open()) {
+    return gave_up("pidfd_open") == 0;
+  }
   pollfd look = {.fd = ended.get(), .events = POLLIN, .revents = 0};
-  const kav_test::deadline until(kav_test::patience);
-  while (ended.is_open() && !until.passed() && poll(&look, 1, until.poll_timeout()) <= 0) {
+  for (const kav_test::deadline until(kav_test::patience); !until.passed();) {
+    const int ready = poll(&look, 1, until.poll_timeout());
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      break;
+    }
   }
   if (look.revents == 0) {
     std::printf("the orphan %d still ran after the patience, and is killed\n", static_cast<int>(orphan));

@@ -178,11 +178,6 @@ std::pair<descriptor, descriptor> open_terminal() {
   return {std::move(master), std::move(slave)};
 }
 
-// A new memory file, close-on-exec and above fd 2.
-descriptor new_capture_file(const char *name) {
-  return descriptor(new_memory_file(name));
-}
-
 // Writes '#' to `fd`, which must be non-blocking, until no byte fits, or
 // sends it without waiting on a socket. Returns the bytes that went.
 std::size_t fill(int fd, bool socket) {
@@ -260,7 +255,7 @@ bool make_output(const output_target &target, output_end &end, descriptor &progr
   using holding = output_end::holding;
   switch (target.to) {
     case destination::capture_file:
-      end.read = new_capture_file("output");
+      end.read.reset(new_memory_file("output"));
       program_end.reset(dup(end.read.get()));
       succeeded(program_end.is_open(), "dup");
       break;
