@@ -1,8 +1,8 @@
 #!/bin/bash
-# scripts/process-room (the script at $1) for 15 jobs under a limit of 40
-# processes: status 2 and the one line that says why. Root is not held to the
-# limit, so root runs the script as nobody, who has next to no processes,
-# from its standard input; an ordinary user's own processes come and go with
+# scripts/process-room (the script at $1) for 15 jobs under a limit that
+# leaves 40 more processes: status 2 and the one line that says why. Root is
+# not held to the limit, so root runs the script as nobody, from its
+# standard input; an ordinary user's own processes come and go with
 # the other tests, so the test skips there (status 77).
 script=$1
 if [ "$(id -u)" -ne 0 ]; then
@@ -10,10 +10,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "it runs the check as nobody, which needs root"
   exit 77
 fi
-said=$( (ulimit -u 40 && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -s 15 <"$script") 2>&1)
+# The limit counts nobody's own processes, which a service may have.
+limit=$(($(find /proc/[0-9]*/task -mindepth 1 -maxdepth 1 -uid "$(id -u nobody)" 2>/dev/null | wc -l) + 40))
+said=$( (ulimit -u "$limit" && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -s 15 <"$script") 2>&1)
 status=$?
 echo "$said"
 [ "$status" -eq 2 ] || { echo "status $status, not 2"; exit 1; }
 [ "$(printf '%s\n' "$said" | wc -l)" -eq 1 ] || { echo "not one line"; exit 1; }
-printf '%s\n' "$said" | grep -Eqx 'kav: ulimit -u 40 leaves room for [0-9]+ more processes of this user, and 15 jobs need 152; raise it, or set JOBS lower' ||
+printf '%s\n' "$said" | grep -Eqx "kav: ulimit -u $limit leaves room for [0-9]+ more processes of this user, and 15 jobs need 152; raise it, or set JOBS lower" ||
   { echo "not the line that names the limit and the need"; exit 1; }
