@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
-#include <time.h>
 #include <cfenv>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +9,7 @@
 
 #include "runtime/output.hpp"
 #include "runtime/report.hpp"
+#include "runtime/sleep.hpp"
 
 volatile std::sig_atomic_t kav_stop = 0;
 
@@ -28,20 +28,21 @@ constexpr long ns_per_second = 1000000000L;
 // Installs the handler as glibc's signal() does: it stays installed, so a
 // later SIGINT only sets the flag again, and SA_RESTART resumes most system
 // calls that a SIGINT interrupts (the output's own loop goes on after the
-// rest). Linux never restarts nanosleep after a handler, whatever the flags:
-// a SIGINT still ends a wait early. SIGINT is then unblocked as well: a
-// parent may hand the program a mask that blocks it, and the handler would
-// never run. A SIGINT that was pending while blocked arrives here, at once.
-void arm_stop_signal() {
+// rest). Linux never restarts nanosleep or ppoll after a handler, whatever
+// the flags: a SIGINT still ends a wait early. SIGINT is then unblocked as
+// well: a parent may hand the program a mask that blocks it, and the handler
+// would never run. A SIGINT that was pending while blocked arrives here, at
+// once. False when the system refused either step (a seccomp profile, say):
+// then SIGINT cannot stop the program with a report.
+bool arm_stop_signal() {
   struct sigaction action = {};
   action.sa_handler = kav_stop_handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+  return sigaction(SIGINT, &action, nullptr) == 0 && sigprocmask(SIG_UNBLOCK, &interrupt, nullptr) == 0;
 }
 
 // Asks the kernel to end waits as close to their time as it can. Linux lets a
@@ -56,20 +57,27 @@ void make_waits_precise() {
 }
 
 // Waits `ms` milliseconds, fractions of a nanosecond dropped. A signal ends
-// the wait early, and it is not resumed.
-void wait_ms(double ms) {
+// the wait early, and it is not resumed. False when the system gives no
+// sleep at all.
+bool wait_ms(double ms) {
   const auto ns = static_cast<long>(ms * ns_per_ms);
-  const timespec span = {ns / ns_per_second, ns % ns_per_second};
-  nanosleep(&span, nullptr);
+  return kav_sleep({ns / ns_per_second, ns % ns_per_second});
 }
 
-// The processor time from t0 to t1, in clock units. clock_t is 32 bits on
+// The processor time from t0 to t1, in milliseconds. clock_t is 32 bits on
 // 32-bit x86, where the clock wraps after 2^32 units (about 72 minutes of
 // processor time): the difference is taken modulo the type's range, which
 // is the true span across a wrap and, where nothing wraps, t1 - t0 itself.
-std::clock_t clock_span(std::clock_t t0, std::clock_t t1) {
+// A span that comes out negative (a process restored from a checkpoint with
+// less processor time behind it, a clock that could not be read) counts as
+// no work, so that no wait is longer than one tick period.
+double elapsed_ms(std::clock_t t0, std::clock_t t1) {
   using clock_bits = std::make_unsigned_t<std::clock_t>;
-  return static_cast<std::clock_t>(static_cast<clock_bits>(t1) - static_cast<clock_bits>(t0));
+  const auto span = static_cast<std::clock_t>(static_cast<clock_bits>(t1) - static_cast<clock_bits>(t0));
+  if (span < 0) {
+    return 0.0;
+  }
+  return static_cast<double>(span) / static_cast<double>(CLOCKS_PER_SEC) * ms_per_second;
 }
 
 // Puts the floating-point environment back to its default: round to nearest,
@@ -90,7 +98,7 @@ void use_ieee_arithmetic() {
 int finish_output() {
   if (!kav_output_finish()) {
     kav_output_diagnostic("kav: cannot write standard output\n");
-    return kav_status_output_failed;
+    return kav_status_failed;
   }
   return kav_status_stopped;
 }
@@ -106,7 +114,7 @@ int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
   patch.startup();
   if (!kav_output_open()) {
     kav_output_diagnostic("kav: cannot set up standard output\n");
-    return kav_status_output_failed;
+    return kav_status_failed;
   }
   // Written into the stream's buffer here, and flushed only once SIGINT is
   // armed, on a terminal as on a pipe or a file: a reader who has seen the
@@ -119,24 +127,37 @@ int kav_run_from(const kav_patch &patch, std::int32_t first_tick) {
   const double tick_period = 1.0 / sample_rate;
   make_waits_precise();
 
-  arm_stop_signal();
+  if (!arm_stop_signal()) {
+    // The line, still in the stream's buffer, would promise a stop with a
+    // report that SIGINT can no longer give.
+    kav_output_discard();
+    kav_output_diagnostic("kav: cannot install the SIGINT handler\n");
+    return kav_status_failed;
+  }
   std::fflush(stdout);
 
-  while (kav_stop == 0) {
+  bool paced = true;
+  while (kav_stop == 0 && paced) {
     const std::clock_t t0 = std::clock();
     if (patch.tick_body != nullptr) {
       patch.tick_body(tick);
       tick = kav_next_tick(tick);
     }
     const std::clock_t t1 = std::clock();
-    const double elapsed =
-        static_cast<double>(clock_span(t0, t1)) / static_cast<double>(CLOCKS_PER_SEC) * ms_per_second;
-    const double remaining = tick_period - elapsed;
+    const double remaining = tick_period - elapsed_ms(t0, t1);
     if (remaining > 0.0) {
-      wait_ms(remaining);
+      paced = wait_ms(remaining);
     }
   }
 
+  // A loop that cannot wait would spin at many times the rate, so it stops.
+  // Every tick so far was committed, so its report is written as after a
+  // SIGINT; the status and the line tell the two apart.
   kav_stop_report(patch.buffers);
-  return finish_output();
+  const int status = finish_output();
+  if (!paced) {
+    kav_output_diagnostic("kav: cannot wait between ticks: the system refuses every sleep\n");
+    return kav_status_failed;
+  }
+  return status;
 }

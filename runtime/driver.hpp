@@ -32,13 +32,15 @@ struct kav_patch {
 
 // Exit statuses of kav_run.
 constexpr int kav_status_stopped = 0;
-constexpr int kav_status_output_failed = 1;
+constexpr int kav_status_failed = 1;
 
 // Runs the patch: start-up step, the line "Synthesizer initialized.", SIGINT
 // handler, paced ticks until kav_stop is set, stop report. Returns
-// kav_status_stopped, or kav_status_output_failed (with a line on standard
-// error) when standard output could not be written in full, or could not be
-// set up at all, in which case it returns right after the start-up step.
+// kav_status_stopped, or kav_status_failed with a line on standard error:
+// when standard output could not be set up (right after the start-up step)
+// or written in full; when the SIGINT handler could not be installed
+// (before the start-up line reaches the output); or when the system refused
+// every sleep, which ends the loop (after the report).
 int kav_run(const kav_patch &patch);
 
 // kav_run with the first tick given `first_tick` instead of 0.

@@ -1,7 +1,7 @@
 #include "runtime/output.hpp"
 
 #include <poll.h>
-#include <time.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+
+#include "runtime/sleep.hpp"
 
 namespace {
 
@@ -31,17 +33,12 @@ bool wait_until_writable(int fd) {
   return poll(&output, 1, -1) >= 0 || errno != EINTR;
 }
 
-// Sleeps `ns` nanoseconds; a signal ends the sleep early.
-void pause_ns(long ns) {
-  const timespec span = {0, ns};
-  nanosleep(&span, nullptr);
-}
-
 // Writes all `size` bytes to descriptor `fd`, however many writes that
 // takes. True when they all went; false on a failure that waiting cannot mend.
 // A write that says EAGAIN waits for poll; one that says EAGAIN again right
 // after poll said ready (a file system or device whose poll and write
-// disagree) waits a growing pause before the next try as well.
+// disagree) waits a growing pause before the next try as well. Where the
+// system gives no sleep for that pause, the write fails rather than spin.
 bool write_whole(int fd, const char *bytes, std::size_t size) {
   std::size_t written = 0;
   bool said_ready = false;
@@ -54,7 +51,9 @@ bool write_whole(int fd, const char *bytes, std::size_t size) {
       pause = first_pause_ns;
     } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (said_ready) {
-        pause_ns(pause);
+        if (!kav_sleep({0, pause})) {
+          return false;
+        }
         pause = std::min(2 * pause, last_pause_ns);
       }
       said_ready = wait_until_writable(fd);
@@ -96,6 +95,10 @@ bool kav_output_finish() {
   // closed again, and the interruption is no failure of the output.
   const bool closed = close(STDOUT_FILENO) == 0 || errno == EINTR;
   return flushed && closed;
+}
+
+void kav_output_discard() {
+  __fpurge(stdout);
 }
 
 void kav_output_diagnostic(const char *text) {

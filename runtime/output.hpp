@@ -19,6 +19,9 @@ bool kav_output_open();
 // fault. Called once, last: nothing reaches standard output afterwards.
 bool kav_output_finish();
 
+// Drops what stdout holds and has not yet written to descriptor 1.
+void kav_output_discard();
+
 // Writes `text` to descriptor 2 whole, as the stream writes descriptor 1:
 // through EINTR, and waiting while a non-blocking descriptor is full.
 void kav_output_diagnostic(const char *text);

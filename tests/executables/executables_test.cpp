@@ -1,6 +1,7 @@
 // The built programs, run as a user runs them.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "tests/support/process.hpp"
 #include "tests/support/reports.hpp"
+#include "tests/support/seccomp.hpp"
 
 namespace {
 
@@ -125,6 +127,97 @@ TEST(Executables, OtherSignalsEndTheProgramAtOnceWithoutReport) {
       EXPECT_EQ(kav_test::killing_signal(result), signal_number);
       EXPECT_EQ(result.out, startup_line);
     }
+  }
+}
+
+// A container's seccomp profile may refuse a call that it does not know, as
+// profiles did with clock_nanosleep. The programs must not take a refused
+// sleep for a wait, and spin.
+// A filter reaches the programs only where they are of the test's own
+// architecture.
+bool filters_reach_programs() {
+  return kav_test::filter_reaches(path_of(kav_test::all_programs().front()));
+}
+constexpr const char *filters_cannot_reach = "no seccomp filter of this test reaches a program of another architecture";
+
+// nanosleep refused: the programs sleep in ppoll, blocking in every tick
+// (a loop that spins never blocks, and fails the wait), and stop on SIGINT
+// as ever.
+TEST(Executables, RefusedNanosleepStillPacesEachTickAsleep) {
+  if (!filters_reach_programs()) {
+    GTEST_SKIP() << filters_cannot_reach;
+  }
+  constexpr long ticks_asleep = 1000;
+  for (const program_case &program : kav_test::all_programs()) {
+    for (const int error : {ENOSYS, EPERM}) {
+      SCOPED_TRACE(program.name + " " + std::strerror(error));
+      running_program running =
+          start_armed(program, {.refused_calls = kav_test::sleep_calls(true, false), .refusal = error});
+      EXPECT_TRUE(kav_test::wait_until_blocked(running, ticks_asleep));
+      kav_test::send_signal(running, SIGINT);
+      const captured result = kav_test::finish(running);
+      EXPECT_EQ(exit_code(result), 0);
+      EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+      EXPECT_EQ(result.err, "");
+    }
+  }
+}
+
+// Every sleep refused: the first tick cannot wait, so the program stops by
+// itself with the report of that tick, a diagnostic and status 1.
+TEST(Executables, EverySleepRefusedStopsTheProgramAfterOneTickWithADiagnostic) {
+  if (!filters_reach_programs()) {
+    GTEST_SKIP() << filters_cannot_reach;
+  }
+  for (const program_case &program : kav_test::all_programs()) {
+    SCOPED_TRACE(program.name);
+    running_program running = kav_test::start_program(
+        path_of(program), {}, {.refused_calls = kav_test::sleep_calls(true, true), .refusal = ENOSYS});
+    const captured result = kav_test::finish(running);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err, "kav: cannot wait between ticks: the system refuses every sleep\n");
+    EXPECT_EQ(result.out.rfind(startup_line, 0), 0U) << result.out;
+    EXPECT_EQ(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+  }
+}
+
+// The output's pause between writes that poll calls ready but that say
+// EAGAIN (tests/preload/unready_writes) cannot sleep either: the output
+// fails at once, where a loop that took the refusal for a pause would spin
+// for the library's three seconds and then write.
+TEST(Executables, OutputThatMustPauseWithEverySleepRefusedFailsAtOnce) {
+  if (!filters_reach_programs()) {
+    GTEST_SKIP() << filters_cannot_reach;
+  }
+  for (const program_case &program : kav_test::all_programs()) {
+    SCOPED_TRACE(program.name);
+    running_program running = kav_test::start_program(path_of(program), {},
+                                                      {.preload = preload_library("unready_writes"),
+                                                       .refused_calls = kav_test::sleep_calls(true, true),
+                                                       .refusal = ENOSYS});
+    const captured result = kav_test::finish(running);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err,
+              "kav: cannot write standard output\n"
+              "kav: cannot wait between ticks: the system refuses every sleep\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// A handler that cannot be installed: the start-up line would promise a stop
+// with a report that SIGINT cannot give, so the program ends before it.
+TEST(Executables, RefusedSigintHandlerEndsTheProgramBeforeItsStartUpLine) {
+  if (!filters_reach_programs()) {
+    GTEST_SKIP() << filters_cannot_reach;
+  }
+  for (const program_case &program : kav_test::all_programs()) {
+    SCOPED_TRACE(program.name);
+    running_program running =
+        kav_test::start_program(path_of(program), {}, {.refused_calls = {SYS_rt_sigaction}, .refusal = EPERM});
+    const captured result = kav_test::finish(running);
+    EXPECT_EQ(exit_code(result), 1);
+    EXPECT_EQ(result.err, "kav: cannot install the SIGINT handler\n");
+    EXPECT_EQ(result.out, "");
   }
 }
 

@@ -109,7 +109,7 @@ TEST(Allocation, OutputThatCannotBeSetUpEndsTheProgramBeforeTheStartUpLine) {
     refusing = 0;
     return status;
   });
-  EXPECT_EQ(kav_test::exit_code(child), kav_status_output_failed);
+  EXPECT_EQ(kav_test::exit_code(child), kav_status_failed);
   EXPECT_EQ(child.out, "");
   EXPECT_EQ(child.err, "kav: cannot set up standard output\n");
 }

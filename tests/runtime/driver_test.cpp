@@ -204,8 +204,8 @@ TEST(Driver, ExitStatusSaysWhetherStandardOutputWasWrittenInFull) {
   };
   const Case cases[] = {
       {destination::capture_file, kav_status_stopped, ""},
-      {destination::full_device, kav_status_output_failed, "kav: cannot write standard output\n"},
-      {destination::nowhere, kav_status_output_failed, "kav: cannot write standard output\n"},
+      {destination::full_device, kav_status_failed, "kav: cannot write standard output\n"},
+      {destination::nowhere, kav_status_failed, "kav: cannot write standard output\n"},
   };
   stop_tick = 0;
   stop_signals = 1;

@@ -1,9 +1,10 @@
 // The pacing of the tick loop, seen through the platform calls it makes: this
-// executable defines its own `clock`, `nanosleep` and `prctl`, which the driver's calls
+// executable defines its own `clock`, `nanosleep`, `ppoll` and `prctl`, which the driver's calls
 // reach in place of the C library's. The clock readings come from a script,
 // and every call is logged, so the arithmetic and the calls are checked
 // without measuring any time.
 #include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -30,6 +31,8 @@ enum class event {
   sigint_in_body,        // SIGINT arrives while the tick body runs
   sigint_in_wait,        // SIGINT cuts the wait short
   other_signal_in_wait,  // some other handled signal cuts the wait short
+  sleep_refused,         // nanosleep answers ENOSYS, as under a seccomp profile; ppoll sleeps
+  every_sleep_refused,   // nanosleep answers ENOSYS and ppoll EPERM
 };
 
 struct scripted_tick {
@@ -81,15 +84,16 @@ void no_startup() {}
 
 // Runs `patch` under `ticks` in a child and gives what it wrote: the start-up
 // line, then the log of the calls. The log goes to standard error, since the
-// driver closes standard output when it ends.
-std::string run_scripted(const kav_patch &patch, const std::vector<scripted_tick> &ticks) {
+// driver closes standard output when it ends. The run must end with `status`.
+std::string run_scripted(const kav_patch &patch, const std::vector<scripted_tick> &ticks,
+                         int status = kav_status_stopped) {
   const kav_test::captured child = kav_test::run_in_child([&patch, &ticks] {
     script = ticks;
-    const int status = kav_run(patch);
+    const int ran = kav_run(patch);
     std::fputs(calls.c_str(), stderr);
-    return status;
+    return ran;
   });
-  EXPECT_EQ(kav_test::exit_code(child), 0);
+  EXPECT_EQ(kav_test::exit_code(child), status);
   return child.out + child.err;
 }
 
@@ -157,6 +161,45 @@ TEST(Pacing, WaitsFollowThePatchsOwnRateAndStopAtExactlyOnePeriod) {
             "clock 0\nbody 6\nclock 0\nwait 1 s 0 ns\n");
 }
 
+// A processor clock that steps back (a process restored from a checkpoint, a
+// reading that failed as -1) gives a negative span, which counts as no work:
+// the tick waits one period, never more.
+TEST(Pacing, ClockThatStepsBackCountsAsNoWorkAndTheWaitIsOnePeriod) {
+  // Back by 5 s, by 2e9 us (which a 32-bit clock_t still holds), and to -1.
+  const std::string out = run_scripted(streaming_at(0.001), {
+                                                                {5000000, 0},
+                                                                {1000000000, -1000000000},
+                                                                {100, -1},
+                                                                {0, 0, event::sigint_in_wait},
+                                                            });
+  EXPECT_EQ(out,
+            "Synthesizer initialized.\n"
+            "clock 5000000\nbody 0\nclock 0\nwait 1 s 0 ns\n"
+            "clock 1000000000\nbody 1\nclock -1000000000\nwait 1 s 0 ns\n"
+            "clock 100\nbody 2\nclock -1\nwait 1 s 0 ns\n"
+            "clock 0\nbody 3\nclock 0\nwait 1 s 0 ns\n");
+}
+
+// A nanosleep that the system refuses is not taken as a wait: ppoll waits the
+// same span instead. Where that is refused too, the loop stops after the
+// tick it could not wait out, with the report (none here), a diagnostic and
+// status 1, rather than spin.
+TEST(Pacing, RefusedSleepFallsBackToPpollAndWithNoSleepTheLoopStops) {
+  const std::string out = run_scripted(streaming_at(0.001),
+                                       {
+                                           {0, 250000, event::sleep_refused},
+                                           {0, 0},
+                                           {0, 999999, event::every_sleep_refused},
+                                       },
+                                       kav_status_failed);
+  EXPECT_EQ(out,
+            "Synthesizer initialized.\n"
+            "kav: cannot wait between ticks: the system refuses every sleep\n"
+            "clock 0\nbody 0\nclock 250000\nwait 0 s 750000000 ns\nppoll 0 s 750000000 ns\n"
+            "clock 0\nbody 1\nclock 0\nwait 1 s 0 ns\n"
+            "clock 0\nbody 2\nclock 999999\nwait 0 s 999 ns\nppoll 0 s 999 ns\n");
+}
+
 // The least timer slack, 1 ns (make_waits_precise in runtime/driver.cpp says
 // why), asked for once, before the first tick.
 TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
@@ -205,6 +248,10 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
   }
   log_call("wait " + std::to_string(requested->tv_sec) + " s " + std::to_string(requested->tv_nsec) + " ns");
   const scripted_tick *now = current_tick();
+  if (now != nullptr && (now->what == event::sleep_refused || now->what == event::every_sleep_refused)) {
+    errno = ENOSYS;
+    return -1;
+  }
   const bool cut_short = now != nullptr && now != cut_tick &&
                          (now->what == event::sigint_in_wait || now->what == event::other_signal_in_wait);
   if (!cut_short) {
@@ -219,6 +266,24 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
   }
   errno = EINTR;
   return -1;
+}
+
+// The wait that stands in for a refused nanosleep: called with no
+// descriptors, it sleeps.
+extern "C" int ppoll(pollfd *descriptors, nfds_t count, const timespec *timeout, const sigset_t *mask) {
+  if (script.empty()) {
+    return next_definition<int(pollfd *, nfds_t, const timespec *, const sigset_t *)>("ppoll")(descriptors, count,
+                                                                                               timeout, mask);
+  }
+  const bool sleeps = descriptors == nullptr && count == 0 && timeout != nullptr && mask == nullptr;
+  log_call(sleeps ? "ppoll " + std::to_string(timeout->tv_sec) + " s " + std::to_string(timeout->tv_nsec) + " ns"
+                  : std::string("ppoll that does not only sleep"));
+  const scripted_tick *now = current_tick();
+  if (now != nullptr && now->what == event::every_sleep_refused) {
+    errno = EPERM;
+    return -1;
+  }
+  return 0;
 }
 
 // Logs the timer slack that a run asks for and passes every call on, with

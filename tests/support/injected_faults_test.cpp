@@ -2,8 +2,6 @@
 // a fork that fails, and a parent that dies while its new child starts up.
 // A seccomp filter makes each happen at a known moment, in a child of the
 // test, so that the test process itself stays untouched.
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,26 +23,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/process.hpp"
+#include "tests/support/seccomp.hpp"
 
 namespace {
 
 using kav_test::captured;
 using kav_test::descriptor;
 using kav_test::running_program;
-
-// The architecture that this build's system call numbers belong to, where
-// the tests know it.
-#if defined(__x86_64__)
-#define FILTERED_ARCHITECTURE AUDIT_ARCH_X86_64
-#elif defined(__i386__)
-#define FILTERED_ARCHITECTURE AUDIT_ARCH_I386
-#elif defined(__aarch64__)
-#define FILTERED_ARCHITECTURE AUDIT_ARCH_AARCH64
-#else
-#define FILTERED_ARCHITECTURE 0
-#define NO_FILTER_HERE
-#endif
-constexpr std::uint32_t this_architecture = FILTERED_ARCHITECTURE;
 
 // The exit code of a child whose kernel cannot inject the fault: the test
 // is skipped.
@@ -57,32 +42,9 @@ int gave_up(const char *call, int code = 2) {
   return code;
 }
 
-// Puts `code` in force for this process and all that it forks from now on;
-// the descriptor of its notifications where `flags` asks for one, 0, or -1
-// after a failed call.
-int install_filter(std::vector<sock_filter> code, unsigned flags) {
-  const sock_fprog program = {.len = static_cast<unsigned short>(code.size()), .filter = code.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0) {
-    return -1;
-  }
-  return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
-}
-
-// A filter's first steps: calls of another architecture are allowed, and the
-// call's number is loaded.
-std::vector<sock_filter> for_this_architecture() {
-  return {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-}
-
 // Every call that makes a process fails with EAGAIN, as fork does for a
 // user at the process limit (which does not hold for root).
 bool refuse_to_fork() {
-  std::vector<sock_filter> code = for_this_architecture();
   std::vector<long> calls = {SYS_clone};
 #ifdef SYS_clone3
   calls.push_back(SYS_clone3);
@@ -93,19 +55,13 @@ bool refuse_to_fork() {
 #ifdef SYS_vfork
   calls.push_back(SYS_vfork);
 #endif
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const auto to_refusal = static_cast<unsigned char>(calls.size() - i);
-    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[i]), to_refusal, 0));
-  }
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)));
-  return install_filter(code, 0) == 0;
+  return kav_test::refuse_calls(calls, EAGAIN);
 }
 
 // Every prctl(PR_SET_PDEATHSIG, ...) waits for the one who holds the
 // returned descriptor to let it go on; -1 after a failed call.
 int supervise_parent_death_signals() {
-  std::vector<sock_filter> code = for_this_architecture();
+  std::vector<sock_filter> code = kav_test::filter_for_this_architecture();
   // The first argument's low half, where a little-endian target keeps an int.
   const std::uint32_t first_argument = offsetof(seccomp_data, args);
   const sock_filter steps[] = {
@@ -116,7 +72,7 @@ int supervise_parent_death_signals() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   code.insert(code.end(), std::begin(steps), std::end(steps));
-  return install_filter(code, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+  return kav_test::install_filter(code, SECCOMP_FILTER_FLAG_NEW_LISTENER);
 }
 
 // The next call held by the filter whose notifications come on `listener`,
@@ -180,9 +136,9 @@ bool orphan_exits_with(pid_t orphan, int code) {
 // fork's error and leaves a handle without a child, which then refuses to
 // signal or wait.
 TEST(InjectedFaults, FailedForkFailsTheTestAndLeavesNoChild) {
-#ifdef NO_FILTER_HERE
-  GTEST_SKIP() << "no filter for this architecture";
-#endif
+  if (!kav_test::can_filter_calls()) {
+    GTEST_SKIP() << "no filter for this architecture";
+  }
   const captured tried = kav_test::run_in_child([]() -> int {
     if (!refuse_to_fork()) {
       return gave_up("seccomp", cannot_inject);
@@ -206,9 +162,9 @@ TEST(InjectedFaults, FailedForkFailsTheTestAndLeavesNoChild) {
 // kills the starter and lets the prctl go on. The orphan comes to the
 // subreaper, which sees it exit with 127, or kills it after the patience.
 TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
-#ifdef NO_FILTER_HERE
-  GTEST_SKIP() << "no filter for this architecture";
-#endif
+  if (!kav_test::can_filter_calls()) {
+    GTEST_SKIP() << "no filter for this architecture";
+  }
   const captured supervised = kav_test::run_in_child([]() -> int {
     if (prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) {
       return gave_up("prctl PR_SET_CHILD_SUBREAPER");

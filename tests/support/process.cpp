@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/seccomp.hpp"
+
 namespace kav_test {
 namespace {
 
@@ -589,6 +591,7 @@ running_program start_program(const std::string &path, const std::vector<std::st
   return spawn(setup, start_state::known, [&] {
     // Open across exec, for the program's loader.
     child_check(!preload.is_open() || fcntl(preload.get(), F_SETFD, 0) == 0, "fcntl F_SETFD");
+    child_check(setup.refused_calls.empty() || refuse_calls(setup.refused_calls, setup.refusal), "seccomp");
     execvpe(path.c_str(), argv.data(), envp.data());
     child_check(false, "execvpe");
     return 127;

@@ -195,6 +195,11 @@ struct child_setup {
   // signal's disposition the default one and an empty signal mask (but for
   // the two above), and every other descriptor above 2 is closed in it.
   int given_fd = -1;
+  // System calls that fail with `refusal` in a started program, as a
+  // container's seccomp profile refuses them (tests/support/seccomp.hpp);
+  // the filter is put in force right before the exec.
+  std::vector<long> refused_calls{};  // NOLINT(readability-redundant-member-init)
+  int refusal = 0;
 };
 
 // The test's side of one of a child's outputs.
