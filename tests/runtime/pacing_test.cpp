@@ -270,6 +270,7 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
 
 // The wait that stands in for a refused nanosleep: called with no
 // descriptors, it sleeps.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" int ppoll(pollfd *descriptors, nfds_t count, const timespec *timeout, const sigset_t *mask) {
   if (script.empty()) {
     return next_definition<int(pollfd *, nfds_t, const timespec *, const sigset_t *)>("ppoll")(descriptors, count,
