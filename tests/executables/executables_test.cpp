@@ -163,8 +163,10 @@ TEST(Executables, RefusedNanosleepStillPacesEachTickAsleep) {
   }
 }
 
-// Every sleep refused: the first tick cannot wait, so the program stops by
-// itself with the report of that tick, a diagnostic and status 1.
+// Every sleep refused: the first tick that has time left to wait cannot, so
+// the program stops by itself with the report of the ticks so far (a first
+// tick slowed past its period, as on a loaded machine, waits for nothing),
+// a diagnostic and status 1.
 TEST(Executables, EverySleepRefusedStopsTheProgramAfterOneTickWithADiagnostic) {
   if (!filters_reach_programs()) {
     GTEST_SKIP() << filters_cannot_reach;
@@ -177,7 +179,7 @@ TEST(Executables, EverySleepRefusedStopsTheProgramAfterOneTickWithADiagnostic) {
     EXPECT_EQ(exit_code(result), 1);
     EXPECT_EQ(result.err, "kav: cannot wait between ticks: the system refuses every sleep\n");
     EXPECT_EQ(result.out.rfind(startup_line, 0), 0U) << result.out;
-    EXPECT_EQ(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+    EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
   }
 }
 
