@@ -75,6 +75,28 @@ int supervise_parent_death_signals() {
   return kav_test::install_filter(code, SECCOMP_FILTER_FLAG_NEW_LISTENER);
 }
 
+// Every setpgid(0, 0), by which a new child makes its own process group,
+// waits for the one who holds the returned descriptor to let it go on; -1
+// after a failed call.
+int supervise_own_groups() {
+  std::vector<sock_filter> code = kav_test::filter_for_this_architecture();
+  const auto argument = [](unsigned index) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + index * sizeof(std::uint64_t));
+  };
+  // Both arguments' low halves, where a little-endian target keeps a pid_t.
+  const sock_filter steps[] = {
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(SYS_setpgid), 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(0)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  code.insert(code.end(), std::begin(steps), std::end(steps));
+  return kav_test::install_filter(code, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+}
+
 // The next call held by the filter whose notifications come on `listener`,
 // within the patience; its id is 0 when none came.
 seccomp_notif next_held_call(int listener) {
@@ -153,6 +175,41 @@ TEST(InjectedFaults, FailedForkFailsTheTestAndLeavesNoChild) {
     GTEST_SKIP() << tried.out;
   }
   EXPECT_EQ(kav_test::exit_code(tried), 0) << tried.out << tried.err;
+}
+
+// A child leads its own process group as soon as its handle exists, also
+// while it has not yet made the group itself: a kill of the group, as the
+// collect sends it, cannot miss a child that has just been started. Here
+// the filter holds the child's own setpgid until the group is looked at.
+TEST(InjectedFaults, ChildLeadsItsGroupBeforeItHasMadeItItself) {
+  if (!kav_test::can_filter_calls()) {
+    GTEST_SKIP() << "no filter for this architecture";
+  }
+  const captured supervised = kav_test::run_in_child([]() -> int {
+    const descriptor listener(supervise_own_groups());
+    if (!listener.is_open()) {
+      return gave_up("seccomp", cannot_inject);
+    }
+    const kav_test::child sleeper([] {
+      for (;;) {
+        pause();
+      }
+    });
+    const seccomp_notif held = next_held_call(listener.get());
+    if (held.id == 0 || static_cast<pid_t>(held.pid) != sleeper.pid()) {
+      return gave_up("the sleeper's setpgid");
+    }
+    const pid_t group = getpgid(sleeper.pid());
+    std::printf("the sleeper %d is in group %d\n", static_cast<int>(sleeper.pid()), static_cast<int>(group));
+    if (!let_go_on(listener.get(), held)) {
+      return gave_up("the sleeper's setpgid, let go on");
+    }
+    return group == sleeper.pid() && !::testing::Test::HasFailure() ? 0 : 1;
+  });
+  if (kav_test::exit_code(supervised) == cannot_inject) {
+    GTEST_SKIP() << supervised.out;
+  }
+  EXPECT_EQ(kav_test::exit_code(supervised), 0) << supervised.out << supervised.err;
 }
 
 // A child whose parent dies after the fork and before the child has asked

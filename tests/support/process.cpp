@@ -424,6 +424,10 @@ child::child(const std::function<void()> &in_child) {
     return;
   }
   pid_ = forked;
+  // The child makes its group too, but may not have yet: a kill of the
+  // group before then would miss it. EACCES: it has already exec'd, after
+  // making the group; ESRCH: it has already ended.
+  succeeded(setpgid(forked, forked) == 0 || errno == EACCES || errno == ESRCH, "setpgid");
   end_notice_.reset(static_cast<int>(syscall(SYS_pidfd_open, forked, 0)));
   succeeded(end_notice_.is_open() || errno == ENOSYS, "pidfd_open");
 }
@@ -481,10 +485,25 @@ void child::collect(int &status, rusage &usage) {
   // The child is not collected yet, so its group's number is still its own;
   // the group holds whatever it started that still runs.
   succeeded(kill(-pid_, SIGKILL) == 0 || errno == ESRCH, "kill");
-  pid_t got = -1;
-  while ((got = wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
+  // The child itself, should it have left its group.
+  succeeded(kill(pid_, SIGKILL) == 0, "kill");
+  // Even a killed child may not end (a process stuck in the kernel): the
+  // collect then fails the test, leaving it uncollected, rather than wait
+  // for ever.
+  pollfd end = {.fd = end_notice_.get(), .events = POLLIN, .revents = 0};
+  for (const deadline until(patience); end.fd >= 0 && end.revents == 0 && !until.passed();) {
+    if (poll(&end, 1, until.poll_timeout()) < 0 && !succeeded(errno == EINTR, "poll")) {
+      break;
+    }
   }
-  succeeded(got == pid_, "wait4");
+  pid_t got = -1;
+  if (end.fd >= 0 && end.revents == 0) {
+    ADD_FAILURE() << "child " << pid_ << " still ran a patience after SIGKILL, and is left uncollected";
+  } else {
+    while ((got = wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
+    }
+    succeeded(got == pid_, "wait4");
+  }
   pid_ = -1;
   end_notice_.reset();
 }
