@@ -74,15 +74,21 @@ bool watch_until(const running_program &program, const char *use, Ready ready) {
   return seen.value_or(false);
 }
 
-// The system calls a program waits on its output in, in the numbering of an
-// x86-64 program and of a 32-bit x86 one (whose numbers this build's headers
-// do not carry): write, poll and ppoll.
-constexpr int i386_write = 4;
-constexpr int i386_poll = 168;
-constexpr int i386_ppoll = 309;
+// The system calls a program waits on its output in, in this build's
+// numbering and, on x86-64, in that of a 32-bit x86 program (whose numbers
+// this build's headers do not carry): write, poll (which arm64 and riscv64
+// lack) and ppoll.
 const std::set<std::string> waits_on_output = {
-    std::to_string(SYS_write),  std::to_string(SYS_poll),  std::to_string(SYS_ppoll),
-    std::to_string(i386_write), std::to_string(i386_poll), std::to_string(i386_ppoll),
+    std::to_string(SYS_write),
+    std::to_string(SYS_ppoll),
+#ifdef SYS_poll
+    std::to_string(SYS_poll),
+#endif
+#ifdef __x86_64__
+    "4",    // i386 write
+    "168",  // i386 poll
+    "309",  // i386 ppoll
+#endif
 };
 
 }  // namespace

@@ -29,6 +29,17 @@ namespace kav_test {
 // a few patiences.
 inline constexpr std::chrono::seconds patience{KAV_PATIENCE_SECONDS};
 
+// Whether this suite runs under an emulator (qemu-user, for another
+// architecture: the build's CMAKE_CROSSCOMPILING_EMULATOR). The emulator
+// keeps an address-space limit to itself, cannot exec a program of the
+// target (the kernel would need binfmt_misc for that), and installs a
+// seccomp filter for the machine's own calls, not the target's.
+#ifdef KAV_UNDER_EMULATOR
+inline constexpr bool under_emulator = true;
+#else
+inline constexpr bool under_emulator = false;
+#endif
+
 // The most output that finish() takes from a child, on each of standard
 // output and error; a child that writes more is killed and the test fails.
 inline constexpr std::size_t output_limit = std::size_t{16} << 20;

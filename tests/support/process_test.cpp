@@ -85,6 +85,9 @@ TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
 
 // Each child runs within the harness's limits, as it reports them itself.
 TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
+  if (kav_test::under_emulator) {
+    GTEST_SKIP() << "qemu-user keeps the address-space limit to itself";
+  }
   running_program reader = kav_test::start_program("cat", {"/proc/self/limits"});
   const captured limits = kav_test::finish(reader);
   // A limit's line: its name, then the soft and the hard limit.
@@ -154,6 +157,9 @@ TEST(Process, ChildThatWritesWithoutEndIsStoppedAtTheOutputLimit) {
 }
 
 TEST(Process, ChildThatAllocatesWithoutEndRunsOutOfAddressSpace) {
+  if (kav_test::under_emulator) {
+    GTEST_SKIP() << "qemu-user keeps the address-space limit to itself";
+  }
   if (!kav_test::children_have_address_limit()) {
     GTEST_SKIP() << "the sanitizers' builds reserve their shadow memory up front, so children have no address limit";
   }
@@ -191,6 +197,9 @@ TEST(Process, HandleWithoutAChildRefusesToSignalOrWait) {
 // A test that held the output and failed before releasing it still ends:
 // finish() lets the output go first.
 TEST(Process, FinishLetsHeldOutputGoBeforeItWaits) {
+  if (kav_test::under_emulator) {
+    GTEST_SKIP() << "qemu-user cannot exec the target's echo";
+  }
   for (const destination to : {destination::terminal, destination::pipe}) {
     SCOPED_TRACE(static_cast<int>(to));
     running_program echo = kav_test::start_armed(kav_test::program_path("echo"), {.out = {.to = to, .one_page = true}});

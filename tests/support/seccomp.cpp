@@ -36,7 +36,7 @@ constexpr std::uint16_t this_machine = EM_NONE;
 }  // namespace
 
 bool can_filter_calls() {
-  return this_architecture != 0;
+  return this_architecture != 0 && !under_emulator;
 }
 
 bool filter_reaches(const std::string &path) {
