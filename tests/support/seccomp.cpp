@@ -15,43 +15,47 @@
 
 namespace kav_test {
 
-namespace {
-
-// The architecture that this build's system call numbers belong to, or 0
-// where the tests do not know it, and its ELF machine.
+// The architecture that this build's system call numbers belong to, and its
+// ELF machine, where the tests know them.
 #if defined(__x86_64__)
-constexpr std::uint32_t this_architecture = AUDIT_ARCH_X86_64;
-constexpr std::uint16_t this_machine = EM_X86_64;
+#define FILTERED_ARCHITECTURE AUDIT_ARCH_X86_64
+#define FILTERED_MACHINE EM_X86_64
 #elif defined(__i386__)
-constexpr std::uint32_t this_architecture = AUDIT_ARCH_I386;
-constexpr std::uint16_t this_machine = EM_386;
+#define FILTERED_ARCHITECTURE AUDIT_ARCH_I386
+#define FILTERED_MACHINE EM_386
 #elif defined(__aarch64__)
-constexpr std::uint32_t this_architecture = AUDIT_ARCH_AARCH64;
-constexpr std::uint16_t this_machine = EM_AARCH64;
+#define FILTERED_ARCHITECTURE AUDIT_ARCH_AARCH64
+#define FILTERED_MACHINE EM_AARCH64
 #else
-constexpr std::uint32_t this_architecture = 0;
-constexpr std::uint16_t this_machine = EM_NONE;
+#define FILTERED_ARCHITECTURE 0
 #endif
 
-}  // namespace
-
 bool can_filter_calls() {
-  return this_architecture != 0 && !under_emulator;
+#if FILTERED_ARCHITECTURE != 0
+  return !under_emulator;
+#else
+  return false;
+#endif
 }
 
 bool filter_reaches(const std::string &path) {
+#if FILTERED_ARCHITECTURE != 0
   Elf64_Ehdr header = {};
   const descriptor program(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   // e_machine lies at the same place in 32- and 64-bit headers.
   return succeeded(program.is_open(), ("open " + path).c_str()) &&
          read(program.get(), &header, sizeof header) >= static_cast<ssize_t>(offsetof(Elf64_Ehdr, e_version)) &&
-         header.e_machine == this_machine && can_filter_calls();
+         header.e_machine == FILTERED_MACHINE && can_filter_calls();
+#else
+  static_cast<void>(path);
+  return false;
+#endif
 }
 
 std::vector<sock_filter> filter_for_this_architecture() {
   return {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FILTERED_ARCHITECTURE, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
