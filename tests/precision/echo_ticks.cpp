@@ -1,15 +1,19 @@
-// echo_ticks FIRST COUNT: the echo patch's start-up step, then COUNT tick
-// bodies from tick counter FIRST on, unpaced, then its stop report. It needs
-// neither GoogleTest nor a SIGINT, so it also runs in builds for other
-// targets, whose reports must equal the native build's byte for byte.
+// echo_ticks FIRST COUNT [each]: the echo patch's start-up step, then COUNT
+// tick bodies from tick counter FIRST on, unpaced, then its stop report;
+// with "each", the report after every tick, so that a range of ticks is seen
+// whole. It needs neither GoogleTest nor a SIGINT, so it also runs in builds
+// for other targets, whose reports must equal the native build's byte for
+// byte.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "programs/program.hpp"
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fputs("usage: echo_ticks FIRST COUNT\n", stderr);
+  const bool each = argc == 4 && std::strcmp(argv[3], "each") == 0;
+  if (argc != 3 && !each) {
+    std::fputs("usage: echo_ticks FIRST COUNT [each]\n", stderr);
     return 2;
   }
   const auto first = static_cast<std::int32_t>(std::strtol(argv[1], nullptr, 10));
@@ -19,7 +23,12 @@ int main(int argc, char **argv) {
   for (long i = 0; i < count; ++i) {
     program_patch.tick_body(tick);
     tick = kav_next_tick(tick);
+    if (each) {
+      kav_stop_report(program_patch.buffers);
+    }
   }
-  kav_stop_report(program_patch.buffers);
+  if (!each) {
+    kav_stop_report(program_patch.buffers);
+  }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
