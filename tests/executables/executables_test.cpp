@@ -163,63 +163,54 @@ TEST(Executables, RefusedNanosleepStillPacesEachTickAsleep) {
   }
 }
 
-// Every sleep refused: the first tick that has time left to wait cannot, so
-// the program stops by itself with the report of the ticks so far (a first
-// tick slowed past its period, as on a loaded machine, waits for nothing),
-// a diagnostic and status 1.
-TEST(Executables, EverySleepRefusedStopsTheProgramAfterOneTickWithADiagnostic) {
+// Refusals after which a program ends by itself, with status 1 and its
+// diagnostic. Every sleep refused: the first tick that has time left to
+// wait cannot, so the program stops with the report of the ticks so far (a
+// first tick slowed past its period, as on a loaded machine, waits for
+// nothing). With that, writes that say EAGAIN while poll calls the output
+// ready (tests/preload/unready_writes) get no pause either: the output fails
+// at once, where a loop that took the refusal for a pause would spin for the
+// library's three seconds and then write. A SIGINT handler that cannot be
+// installed: the start-up line would promise a stop with a report that
+// SIGINT cannot give, so the program ends before it.
+TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiagnostic) {
   if (!filters_reach_programs()) {
     GTEST_SKIP() << filters_cannot_reach;
   }
-  for (const program_case &program : kav_test::all_programs()) {
-    SCOPED_TRACE(program.name);
-    running_program running = kav_test::start_program(
-        path_of(program), {}, {.refused_calls = kav_test::sleep_calls(true, true), .refusal = ENOSYS});
-    const captured result = kav_test::finish(running);
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.err, "kav: cannot wait between ticks: the system refuses every sleep\n");
-    EXPECT_EQ(result.out.rfind(startup_line, 0), 0U) << result.out;
-    EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
-  }
-}
-
-// The output's pause between writes that poll calls ready but that say
-// EAGAIN (tests/preload/unready_writes) cannot sleep either: the output
-// fails at once, where a loop that took the refusal for a pause would spin
-// for the library's three seconds and then write.
-TEST(Executables, OutputThatMustPauseWithEverySleepRefusedFailsAtOnce) {
-  if (!filters_reach_programs()) {
-    GTEST_SKIP() << filters_cannot_reach;
-  }
-  for (const program_case &program : kav_test::all_programs()) {
-    SCOPED_TRACE(program.name);
-    running_program running = kav_test::start_program(path_of(program), {},
-                                                      {.preload = preload_library("unready_writes"),
-                                                       .refused_calls = kav_test::sleep_calls(true, true),
-                                                       .refusal = ENOSYS});
-    const captured result = kav_test::finish(running);
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.err,
-              "kav: cannot write standard output\n"
-              "kav: cannot wait between ticks: the system refuses every sleep\n");
-    EXPECT_EQ(result.out, "");
-  }
-}
-
-// A handler that cannot be installed: the start-up line would promise a stop
-// with a report that SIGINT cannot give, so the program ends before it.
-TEST(Executables, RefusedSigintHandlerEndsTheProgramBeforeItsStartUpLine) {
-  if (!filters_reach_programs()) {
-    GTEST_SKIP() << filters_cannot_reach;
-  }
-  for (const program_case &program : kav_test::all_programs()) {
-    SCOPED_TRACE(program.name);
-    running_program running =
-        kav_test::start_program(path_of(program), {}, {.refused_calls = {SYS_rt_sigaction}, .refusal = EPERM});
-    const captured result = kav_test::finish(running);
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.err, "kav: cannot install the SIGINT handler\n");
-    EXPECT_EQ(result.out, "");
+  const std::string no_sleep = "kav: cannot wait between ticks: the system refuses every sleep\n";
+  struct refusal {
+    const char *what;
+    child_setup setup;
+    std::string err;
+    bool reports;  // the start-up line and a report, or nothing on standard output
+  };
+  const refusal refusals[] = {
+      {"every sleep", {.refused_calls = kav_test::sleep_calls(true, true), .refusal = ENOSYS}, no_sleep, true},
+      {"every sleep, with an output that must pause",
+       {.preload = preload_library("unready_writes"),
+        .refused_calls = kav_test::sleep_calls(true, true),
+        .refusal = ENOSYS},
+       "kav: cannot write standard output\n" + no_sleep,
+       false},
+      {"the SIGINT handler",
+       {.refused_calls = {SYS_rt_sigaction}, .refusal = EPERM},
+       "kav: cannot install the SIGINT handler\n",
+       false},
+  };
+  for (const refusal &refused : refusals) {
+    for (const program_case &program : kav_test::all_programs()) {
+      SCOPED_TRACE(program.name + ", refused " + refused.what);
+      running_program running = kav_test::start_program(path_of(program), {}, refused.setup);
+      const captured result = kav_test::finish(running);
+      EXPECT_EQ(exit_code(result), 1);
+      EXPECT_EQ(result.err, refused.err);
+      if (refused.reports) {
+        EXPECT_EQ(result.out.rfind(startup_line, 0), 0U) << result.out;
+        EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+      } else {
+        EXPECT_EQ(result.out, "");
+      }
+    }
   }
 }
 
