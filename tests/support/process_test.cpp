@@ -113,6 +113,9 @@ TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
 // A program stuck once costs one patience: later waits on it end at once,
 // and finish() kills it without waiting again.
 TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
+  if (kav_test::under_emulator) {
+    GTEST_SKIP() << "qemu-user catches SIGINT itself in the child until its exec";
+  }
   running_program sleeper = kav_test::start_program("sleep", {"600"});
   sleeper.wait_limit = short_patience;
   EXPECT_FALSE(kav_test::wait_until_caught(sleeper, SIGINT));
