@@ -100,15 +100,25 @@ bool flush_subnormals_to_zero() {
 
 TEST(Driver, PatchRunsInTheDefaultFloatingPointEnvironment) {
   const kav_patch patch = {.sample_rate = 44.1, .startup = flooring_startup, .tick_body = stopping_tick, .buffers = {}};
+  constexpr int no_flush_mode = 2;
+  constexpr int flush_does_not_reach_floor = 3;
   const captured child = run_in_child([&patch] {
     if (!flush_subnormals_to_zero()) {
-      return 2;
+      return no_flush_mode;
+    }
+    // 32-bit x86's floorf may run on the x87 unit, which the SSE mode does
+    // not reach: there is then nothing for the driver to undo.
+    if (kav_floor(subnormal) != 0) {
+      return flush_does_not_reach_floor;
     }
     std::printf("before %d\n", kav_floor(subnormal));
     return kav_run(patch);
   });
-  if (exit_code(child) == 2) {
+  if (exit_code(child) == no_flush_mode) {
     GTEST_SKIP() << "this target has no flush-to-zero mode that the test can set";
+  }
+  if (exit_code(child) == flush_does_not_reach_floor) {
+    GTEST_SKIP() << "flushing subnormal numbers to zero does not change kav_floor on this target";
   }
   EXPECT_EQ(exit_code(child), kav_status_stopped);
   EXPECT_EQ(child.out, "before 0\nfloor -1\nSynthesizer initialized.\n");
