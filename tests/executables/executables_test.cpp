@@ -247,9 +247,12 @@ TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneAndADiagnostic) {
 // Writes that say EAGAIN for three seconds while poll calls the output ready:
 // the programs pause between tries instead of spinning, and the output
 // arrives whole once writes go through. The library counts the refusals; a
-// loop that spins makes hundreds of thousands in that time.
+// loop that spins makes hundreds of thousands in that time. It also notes
+// the longest pause asked for: the pauses double from 1 ms up to their cap
+// of 64 ms, which three seconds reach.
 TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) {
   constexpr unsigned long most_tries = 200;
+  constexpr long longest_pause_us = 64000;
   constexpr double hold_seconds = 3.0;
   std::vector<running_program> runs;
   for (const program_case &program : kav_test::all_programs()) {
@@ -265,7 +268,8 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
     const std::string told = "unready: ";
     ASSERT_EQ(result.err.rfind(told, 0), 0U) << result.err;
     const unsigned long refused = std::strtoul(result.err.c_str() + told.size(), nullptr, 10);
-    EXPECT_EQ(result.err, told + std::to_string(refused) + " writes refused\n");
+    EXPECT_EQ(result.err, told + std::to_string(refused) + " writes refused, longest pause " +
+                              std::to_string(longest_pause_us) + " us\n");
     EXPECT_GE(refused, 2UL) << "the output was never refused twice in a row";
     EXPECT_LE(refused, most_tries);
     const double cpu_seconds = static_cast<double>(result.usage.ru_utime.tv_sec + result.usage.ru_stime.tv_sec) +

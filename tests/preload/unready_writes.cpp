@@ -3,7 +3,9 @@
 // answers EAGAIN, while poll, which this leaves alone, calls a file or a
 // pipe with room ready at once, as some file systems and devices disagree.
 // When writes go through again, one line on standard error says how many it
-// refused: "unready: N writes refused\n".
+// refused and the longest sleep of a millisecond or more that the program
+// asked for meanwhile (its pauses; a tick's wait is far shorter):
+// "unready: N writes refused, longest pause P us\n".
 #include <errno.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -22,6 +24,7 @@ bool started = false;
 bool told = false;
 timespec start = {};
 unsigned long refused = 0;
+long longest_pause_us = 0;
 
 bool within_hold() {
   timespec now = {};
@@ -50,12 +53,28 @@ extern "C" ssize_t write(int fd, const void *bytes, std::size_t size) {
       return -1;
     }
     told = true;
-    char line[64];
-    const int length = std::snprintf(line, sizeof line, "unready: %lu writes refused\n", refused);
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "unready: %lu writes refused, longest pause %ld us\n", refused,
+                                     longest_pause_us);
     if (length > 0) {
       // A lost line fails the test that reads it; nothing else depends on it.
       static_cast<void>(syscall(SYS_write, STDERR_FILENO, line, static_cast<std::size_t>(length)));
     }
   }
   return syscall(SYS_write, fd, bytes, size);
+}
+
+// Notes the pause, and sleeps.
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
+extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
+  constexpr long ns_per_us = 1000;
+  constexpr long us_per_second = 1000000;
+  constexpr long least_pause_us = 1000;
+  if (!told && requested != nullptr) {
+    const long us = static_cast<long>(requested->tv_sec) * us_per_second + requested->tv_nsec / ns_per_us;
+    if (us >= least_pause_us && us > longest_pause_us) {
+      longest_pause_us = us;
+    }
+  }
+  return static_cast<int>(syscall(SYS_clock_nanosleep, CLOCK_REALTIME, 0, requested, remaining));
 }
