@@ -231,16 +231,26 @@ TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
 // a write it could not finish: the output did not all arrive, so status 1
 // and the diagnostic, as for a failed write. Only the preloaded close can
 // make the status 1, so a program that the library did not reach fails too.
-TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneAndADiagnostic) {
-  for (const program_case &program : kav_test::all_programs()) {
-    SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, {.preload = preload_library("failing_close")});
-    EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
-    kav_test::send_signal(running, SIGINT);
-    const captured result = kav_test::finish(running);
-    EXPECT_EQ(exit_code(result), 1);
-    EXPECT_EQ(result.err, "kav: cannot write standard output\n");
-    EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+// A close that a signal interrupts has released the descriptor on Linux and
+// lost nothing: status 0.
+TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneButOneThatASignalInterruptsDoesNot) {
+  struct closing {
+    const char *library;
+    int status;
+    const char *err;
+  };
+  for (const closing close :
+       {closing{"failing_close", 1, "kav: cannot write standard output\n"}, closing{"interrupted_close", 0, ""}}) {
+    for (const program_case &program : kav_test::all_programs()) {
+      SCOPED_TRACE(program.name + " " + close.library);
+      running_program running = start_armed(program, {.preload = preload_library(close.library)});
+      EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
+      kav_test::send_signal(running, SIGINT);
+      const captured result = kav_test::finish(running);
+      EXPECT_EQ(exit_code(result), close.status);
+      EXPECT_EQ(result.err, close.err);
+      EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
+    }
   }
 }
 

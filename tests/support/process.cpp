@@ -27,13 +27,10 @@
 namespace kav_test {
 namespace {
 
-// What a test child may use: enough address space for gdb, far less than the
-// machine has, so that a wrong program that allocates without end fails its
-// test instead of taking the machine's memory; and files (the capture files
-// included, which live in memory) of the output limit at most. The
+// What a test child may use: child_address_space, and files (the capture
+// files included, which live in memory) of the output limit at most. The
 // sanitizers reserve terabytes of address space up front, so their builds
 // keep the file-size limit only.
-constexpr rlim_t child_address_space = rlim_t{2} << 30;
 constexpr rlim_t child_file_size = output_limit;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_space_limited = false;

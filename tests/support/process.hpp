@@ -44,6 +44,11 @@ inline constexpr bool under_emulator = false;
 // output and error; a child that writes more is killed and the test fails.
 inline constexpr std::size_t output_limit = std::size_t{16} << 20;
 
+// The address space that a test child may use: enough for gdb, far less than
+// the machine has, so that a wrong program that allocates without end fails
+// its test instead of taking the machine's memory.
+inline constexpr rlim_t child_address_space = rlim_t{2} << 30;
+
 // Whether a system call succeeded (`ok`); if not, fails the test with the
 // call's name and errno.
 bool succeeded(bool ok, const char *call);

@@ -106,7 +106,8 @@ TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
   EXPECT_EQ(limit("Max file size"), file_size + " " + file_size) << limits.out;
   EXPECT_EQ(limit("Max core file size"), "0 0") << limits.out;
   if (kav_test::children_have_address_limit()) {
-    EXPECT_NE(limit("Max address space"), "unlimited unlimited") << limits.out;
+    const std::string address_space = std::to_string(kav_test::child_address_space);
+    EXPECT_EQ(limit("Max address space"), address_space + " " + address_space) << limits.out;
   }
 }
 
