@@ -300,10 +300,10 @@ constexpr holdable full_socket = {destination::timed_socket, " on a full socket 
 
 // Holds the output of an armed, ticking program, stops it with SIGINT, runs
 // `meanwhile` while the report waits for its output, releases the output, and
-// expects the whole report with status 0.
+// expects the whole report with status 0, which it gives.
 template <typename Meanwhile>
-void expect_whole_report_through_held_output(const program_case &program, const child_setup &setup,
-                                             Meanwhile meanwhile) {
+captured expect_whole_report_through_held_output(const program_case &program, const child_setup &setup,
+                                                 Meanwhile meanwhile) {
   running_program running = start_armed(program, setup);
   EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
   kav_test::hold_output(running);
@@ -315,6 +315,7 @@ void expect_whole_report_through_held_output(const program_case &program, const 
   EXPECT_EQ(exit_code(result), 0);
   EXPECT_EQ(result.err, "");
   EXPECT_GE(kav_test::ticks_shown(program, result.out), 1) << result.out;
+  return result;
 }
 
 // SIGINTs that arrive while the report waits for its output, each delivered
@@ -328,20 +329,22 @@ void send_sigints_while_writing(const running_program &running, int count) {
 }
 
 // expect_whole_report_through_held_output for every program with a report,
-// on each of `outputs`, with the rest of `setup`.
+// on each of `outputs`, with the rest of `setup`; gives what they wrote.
 template <typename Meanwhile>
-void expect_whole_reports_through_held_output(std::initializer_list<holdable> outputs, child_setup setup,
-                                              Meanwhile meanwhile) {
+std::vector<captured> expect_whole_reports_through_held_output(std::initializer_list<holdable> outputs,
+                                                               child_setup setup, Meanwhile meanwhile) {
+  std::vector<captured> results;
   for (const program_case &program : kav_test::all_programs()) {
     for (const holdable output : outputs) {
       if (program.reports()) {
         SCOPED_TRACE(program.name + output.told);
         setup.out.to = output.to;
         setup.out.one_page = true;
-        expect_whole_report_through_held_output(program, setup, meanwhile);
+        results.push_back(expect_whole_report_through_held_output(program, setup, meanwhile));
       }
     }
   }
+  return results;
 }
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
@@ -382,6 +385,15 @@ std::string short_writes_library() {
   return preload_library("short_writes");
 }
 
+// That the kernel saw the writes of `result` come a few bytes at a time: at
+// least one write call for each most_short_write bytes that it wrote.
+void expect_written_a_few_bytes_at_a_time(const captured &result) {
+  constexpr long most_short_write = 5;  // tests/preload/short_writes.cpp
+  const auto bytes = static_cast<long>(result.out.size() + result.err.size());
+  EXPECT_GE(result.write_calls * most_short_write, bytes)
+      << result.write_calls << " write calls for " << bytes << " bytes: the writes were not cut short";
+}
+
 // That the short-write library acted in each of `runs` programs it was
 // given `tally` for: each said, at its exit, that it cut writes short.
 void expect_writes_cut_short(int tally, std::size_t runs) {
@@ -404,9 +416,12 @@ void expect_writes_cut_short(int tally, std::size_t runs) {
 TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
   const int tally = kav_test::new_memory_file("short-writes");
   ASSERT_GE(tally, 0);
-  expect_whole_reports_through_held_output(
+  const std::vector<captured> results = expect_whole_reports_through_held_output(
       {full_pipe, full_socket}, {.preload = short_writes_library(), .given_fd = tally},
       [](const running_program &running) { send_sigints_while_writing(running, 3); });
+  for (const captured &result : results) {
+    expect_written_a_few_bytes_at_a_time(result);
+  }
   const auto reporting = std::count_if(kav_test::all_programs().begin(), kav_test::all_programs().end(),
                                        [](const program_case &program) { return program.reports(); });
   expect_writes_cut_short(tally, 2 * static_cast<std::size_t>(reporting));
@@ -431,6 +446,7 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
     const captured result = kav_test::finish(running);
     EXPECT_EQ(exit_code(result), 1);
     EXPECT_EQ(result.err, "kav: cannot write standard output\n");
+    expect_written_a_few_bytes_at_a_time(result);
   }
   expect_writes_cut_short(tally, kav_test::all_programs().size());
 }

@@ -392,6 +392,24 @@ bool take(const stream &from) {
   return true;
 }
 
+// The write calls that the process `pid` made, as /proc/<pid>/io counts
+// them, also for a child that has ended and is not yet collected; -1, and a
+// failed test, where they cannot be read.
+long write_calls_of(pid_t pid) {
+  const descriptor io(open(("/proc/" + std::to_string(pid) + "/io").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!succeeded(io.is_open(), "open /proc/<pid>/io")) {
+    return -1;
+  }
+  const std::string counts = contents_of(io.get());
+  const std::string field = "syscw: ";
+  const std::size_t at = counts.find(field);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no " << field << "in /proc/" << pid << "/io:\n" << counts;
+    return -1;
+  }
+  return std::strtol(counts.c_str() + at + field.size(), nullptr, 10);
+}
+
 }  // namespace
 
 int deadline::poll_timeout() const {
@@ -729,6 +747,9 @@ captured finish(running_program &program) {
         }
       }
     }
+  }
+  if (program.process.has_ended()) {
+    result.write_calls = write_calls_of(program.process.pid());
   }
   program.process.collect(result.status, result.usage);
   result.ended = within_limit && in_time;

@@ -159,6 +159,9 @@ struct captured {
   std::string out;
   std::string err;
   rusage usage = {};  // the child's processor time and peak resident memory
+  // The write calls the child made, as the kernel counted them
+  // (/proc/<pid>/io) once it had ended; -1 where it was not read.
+  long write_calls = -1;
 };
 
 // The exit code of a child that ended by exiting, or -1.
