@@ -131,6 +131,20 @@ bool wait_until_writing(const running_program &program) {
   });
 }
 
+bool wait_until_waiting(const running_program &program) {
+  const std::set<std::string> sleeps = {
+      std::to_string(SYS_clock_nanosleep),
+#ifdef SYS_nanosleep
+      std::to_string(SYS_nanosleep),
+#endif
+  };
+  return watch_until(program, "wait_until_waiting", [&] {
+    std::ifstream call("/proc/" + std::to_string(program.process.pid()) + "/syscall");
+    std::string number;
+    return call >> number && (waits_on_output.count(number) == 1 || sleeps.count(number) == 1);
+  });
+}
+
 bool wait_until_stopped(const running_program &program) {
   return watch_until(program, "wait_until_stopped",
                      [&] { return status_field(program.process.pid(), "State").find('T') != std::string::npos; });

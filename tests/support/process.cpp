@@ -1,5 +1,6 @@
 #include "tests/support/process.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +65,7 @@ void child_check(bool ok, const char *call) {
 // test child, without core dumps. A parent that died before the
 // parent-death signal was set sends none: the child sees its new parent and
 // exits.
-void bound_child(pid_t parent) {
+void bound_child(pid_t parent, rlim_t address_space_limit) {
   child_check(setpgid(0, 0) == 0, "setpgid");
   child_check(prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) == 0, "prctl");
   if (getppid() != parent) {
@@ -74,7 +76,7 @@ void bound_child(pid_t parent) {
   const rlimit file_size = {child_file_size, child_file_size};
   child_check(setrlimit(RLIMIT_FSIZE, &file_size) == 0, "setrlimit");
   if (address_space_limited) {
-    const rlimit address_space = {child_address_space, child_address_space};
+    const rlimit address_space = {address_space_limit, address_space_limit};
     child_check(setrlimit(RLIMIT_AS, &address_space) == 0, "setrlimit");
   }
 }
@@ -338,7 +340,8 @@ enum class start_state { as_forked, known };
 
 // The one way a child starts: its outputs made here, then the fork; in the
 // child, the set-up and then `body`, whose result the child exits with.
-running_program spawn(const child_setup &setup, start_state state, const std::function<int()> &body) {
+running_program spawn(const child_setup &setup, start_state state, const std::function<int()> &body,
+                      rlim_t address_space = child_address_space) {
   running_program program;
   descriptor output;
   descriptor error;
@@ -347,27 +350,29 @@ running_program spawn(const child_setup &setup, start_state state, const std::fu
       !make_output(setup.err, program.err, error)) {
     return program;
   }
-  program.process = child([&] {
-    if (state == start_state::known) {
-      start_from_a_known_state(setup.given_fd);
-    }
-    redirect(input.get(), output.get(), error.get());
-    if (setup.sigpipe_ignored) {
-      child_check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
-    }
-    if (setup.sigint_blocked) {
-      sigset_t interrupt;
-      sigemptyset(&interrupt);
-      sigaddset(&interrupt, SIGINT);
-      child_check(sigprocmask(SIG_BLOCK, &interrupt, nullptr) == 0, "sigprocmask");
-      if (setup.sigint_pending) {
-        child_check(raise(SIGINT) == 0, "raise");
-      }
-    }
-    const int result = body();
-    std::fflush(nullptr);
-    _exit(result);
-  });
+  program.process = child(
+      [&] {
+        if (state == start_state::known) {
+          start_from_a_known_state(setup.given_fd);
+        }
+        redirect(input.get(), output.get(), error.get());
+        if (setup.sigpipe_ignored) {
+          child_check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
+        }
+        if (setup.sigint_blocked) {
+          sigset_t interrupt;
+          sigemptyset(&interrupt);
+          sigaddset(&interrupt, SIGINT);
+          child_check(sigprocmask(SIG_BLOCK, &interrupt, nullptr) == 0, "sigprocmask");
+          if (setup.sigint_pending) {
+            child_check(raise(SIGINT) == 0, "raise");
+          }
+        }
+        const int result = body();
+        std::fflush(nullptr);
+        _exit(result);
+      },
+      address_space);
   return program;
 }
 
@@ -390,6 +395,37 @@ bool take(const stream &from) {
     from.fd->reset();
   }
   return true;
+}
+
+// The ELF machine of the executable at `path`, in the file's own byte
+// order, or EM_NONE where it is no ELF file that can be read. It lies at the
+// same place in 32- and 64-bit headers.
+unsigned elf_machine(const std::string &path) {
+  Elf64_Ehdr header = {};
+  const descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open() ||
+      read(file.get(), &header, sizeof header) < static_cast<ssize_t>(offsetof(Elf64_Ehdr, e_version)) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    return EM_NONE;
+  }
+  return header.e_machine;
+}
+
+// The emulator's command for the executable at `path`, from
+// KAV_PROGRAM_EMULATOR, where that is set and `path` is a program of another
+// architecture than the test's (an ELF file of another machine); otherwise
+// none. Words are separated by blanks.
+std::vector<std::string> emulator_for(const std::string &path) {
+  const std::string command = setting("KAV_PROGRAM_EMULATOR", "");
+  if (command.empty() || path.find('/') == std::string::npos || of_this_architecture(path)) {
+    return {};
+  }
+  std::vector<std::string> words;
+  std::istringstream split(command);
+  for (std::string word; split >> word;) {
+    words.push_back(word);
+  }
+  return words;
 }
 
 // The write calls that the process `pid` made, as /proc/<pid>/io counts
@@ -426,12 +462,12 @@ void descriptor::reset(int fd) {
   fd_ = fd;
 }
 
-child::child(const std::function<void()> &in_child) {
+child::child(const std::function<void()> &in_child, rlim_t address_space) {
   const pid_t parent = getpid();
   std::fflush(nullptr);
   const pid_t forked = fork();
   if (forked == 0) {
-    bound_child(parent);
+    bound_child(parent, address_space);
     in_child();
     _exit(127);
   }
@@ -582,6 +618,11 @@ bool children_have_address_limit() {
   return address_space_limited;
 }
 
+bool of_this_architecture(const std::string &path) {
+  const unsigned machine = elf_machine(path);
+  return machine != EM_NONE && machine == elf_machine("/proc/self/exe");
+}
+
 std::string setting(const char *variable, const std::string &fallback) {
   const char *chosen = std::getenv(variable);
   return chosen != nullptr && *chosen != '\0' ? chosen : fallback;
@@ -610,9 +651,6 @@ captured run_in_child(const std::function<int()> &body, output_target out) {
 
 running_program start_program(const std::string &path, const std::vector<std::string> &arguments,
                               const child_setup &setup) {
-  std::vector<std::string> words = {path};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char *> argv = as_words(words);
   descriptor preload;
   if (!setup.preload.empty()) {
     preload.reset(above_standard_streams(open(setup.preload.c_str(), O_RDONLY | O_CLOEXEC)));
@@ -620,21 +658,40 @@ running_program start_program(const std::string &path, const std::vector<std::st
       return {};
     }
   }
-  const std::vector<std::string> environment = environment_for(preload.get(), setup.given_fd);
+  std::vector<std::string> words;
+  const std::vector<std::string> emulator = emulator_for(path);
+  if (!emulator.empty()) {
+    words = emulator;
+    if (preload.is_open()) {
+      // For the emulated program's loader only: the emulator's own would
+      // refuse a library of another architecture, and say so.
+      words.insert(words.end(), {"-E", "LD_PRELOAD=/proc/self/fd/" + std::to_string(preload.get())});
+    }
+  }
+  words.push_back(path);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char *> argv = as_words(words);
+  const std::vector<std::string> environment = environment_for(emulator.empty() ? preload.get() : -1, setup.given_fd);
   std::vector<char *> envp = as_words(environment);
-  return spawn(setup, start_state::known, [&] {
-    // Open across exec, for the program's loader.
-    child_check(!preload.is_open() || fcntl(preload.get(), F_SETFD, 0) == 0, "fcntl F_SETFD");
-    child_check(setup.refused_calls.empty() || refuse_calls(setup.refused_calls, setup.refusal), "seccomp");
-    execvpe(path.c_str(), argv.data(), envp.data());
-    child_check(false, "execvpe");
-    return 127;
-  });
+  running_program program = spawn(
+      setup, start_state::known,
+      [&] {
+        // Open across exec, for the program's loader.
+        child_check(!preload.is_open() || fcntl(preload.get(), F_SETFD, 0) == 0, "fcntl F_SETFD");
+        child_check(setup.refused_calls.empty() || refuse_calls(setup.refused_calls, setup.refusal), "seccomp");
+        execvpe(argv[0], argv.data(), envp.data());
+        child_check(false, "execvpe");
+        return 127;
+      },
+      emulator.empty() ? child_address_space : emulated_address_space);
+  program.emulated = !emulator.empty();
+  return program;
 }
 
 running_program start_armed(const std::string &path, const child_setup &setup) {
   running_program program = start_program(path, {}, setup);
-  program.armed = program.process.pid() > 0 && wait_until_caught(program, SIGINT);
+  program.armed = program.process.pid() > 0 &&
+                  (program.emulated ? wait_until_waiting(program) : wait_until_caught(program, SIGINT));
   return program;
 }
 

@@ -48,6 +48,9 @@ inline constexpr std::size_t output_limit = std::size_t{16} << 20;
 // the machine has, so that a wrong program that allocates without end fails
 // its test instead of taking the machine's memory.
 inline constexpr rlim_t child_address_space = rlim_t{2} << 30;
+// That of an emulated program (start_program): qemu-user reserves the
+// whole 4 GiB address space of a 32-bit target at its start.
+inline constexpr rlim_t emulated_address_space = rlim_t{8} << 30;
 
 // Whether a system call succeeded (`ok`); if not, fails the test with the
 // call's name and errno.
@@ -96,10 +99,10 @@ class child {
   child() = default;
   // Forks a child that leads a process group of its own, is killed should
   // the process that forked it die, and runs within the memory and
-  // file-size limits of a test child, without core dumps; then runs
-  // `in_child` there, which must not return. A failed fork fails the test
-  // and leaves the handle without a child.
-  explicit child(const std::function<void()> &in_child);
+  // file-size limits of a test child (with `address_space` of address space),
+  // without core dumps; then runs `in_child` there, which must not return. A
+  // failed fork fails the test and leaves the handle without a child.
+  explicit child(const std::function<void()> &in_child, rlim_t address_space = child_address_space);
   child(child &&other) noexcept;
   // Ends and collects the child this handle held, if any, first.
   child &operator=(child &&other) noexcept;
@@ -140,6 +143,11 @@ class child {
 // Whether a test child's address space is limited; not in the sanitizers'
 // builds, which reserve terabytes of it up front.
 bool children_have_address_limit();
+
+// Whether the executable at `path` is a program of the test's own
+// architecture: an ELF file of the machine that this test executable is
+// for. False also where it cannot be read as one.
+bool of_this_architecture(const std::string &path);
 
 // The value of the environment variable `variable`, or `fallback` where it
 // is unset or empty.
@@ -247,6 +255,9 @@ struct running_program {
   output_end out;
   output_end err;
   bool armed = false;  // set by start_armed once the SIGINT handler was seen
+  // Run through the emulator that KAV_PROGRAM_EMULATOR names, being a
+  // program of another architecture (start_program).
+  bool emulated = false;
   // How long one wait on this child lasts at most: the patience, shorter
   // only in the tests of this support itself.
   std::chrono::milliseconds wait_limit = patience;
@@ -279,12 +290,20 @@ running_program start_in_child(const std::function<int()> &body, const child_set
 captured run_in_child(const std::function<int()> &body, output_target out = {});
 
 // Starts the executable at `path` (searched on PATH when it has no slash)
-// with `arguments`, set up as `setup` says.
+// with `arguments`, set up as `setup` says. A program of another
+// architecture runs through the emulator whose command the environment
+// variable KAV_PROGRAM_EMULATOR gives (such as "qemu-aarch64 -L
+// /usr/aarch64-linux-gnu"), its preload library handed to the emulated
+// program alone.
 running_program start_program(const std::string &path, const std::vector<std::string> &arguments = {},
                               const child_setup &setup = {});
 
 // Starts the program at `path` as start_program does and waits until its SIGINT
 // handler is installed; `armed` says whether that happened before it ended.
+// An emulator catches every fatal signal itself from its start, so an
+// emulated program's handler cannot be seen: it counts as armed once it has
+// first waited in a tick or on its output, which the driver does only after
+// installing the handler.
 running_program start_armed(const std::string &path, const child_setup &setup = {});
 
 // Whether the process `pid`, which need not be this process's child, is gone
@@ -294,6 +313,11 @@ bool wait_until_gone(pid_t pid);
 // Waits until the program has a handler for `signal_number` (SigCgt in
 // /proc/<pid>/status). False if it ended first or the patience ran out.
 bool wait_until_caught(const running_program &program, int signal_number);
+
+// Waits until the program waits in a sleep or on its output (write, poll),
+// as /proc/<pid>/syscall shows it. False if it ended first or the patience
+// ran out.
+bool wait_until_waiting(const running_program &program);
 
 // Waits until the program has blocked `count` more times than it had at the
 // call (voluntary context switches): a ticking program blocks once per tick,

@@ -1,7 +1,5 @@
 #include "tests/support/seccomp.hpp"
 
-#include <elf.h>
-#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -15,17 +13,14 @@
 
 namespace kav_test {
 
-// The architecture that this build's system call numbers belong to, and its
-// ELF machine, where the tests know them.
+// The architecture that this build's system call numbers belong to, where
+// the tests know it.
 #if defined(__x86_64__)
 #define FILTERED_ARCHITECTURE AUDIT_ARCH_X86_64
-#define FILTERED_MACHINE EM_X86_64
 #elif defined(__i386__)
 #define FILTERED_ARCHITECTURE AUDIT_ARCH_I386
-#define FILTERED_MACHINE EM_386
 #elif defined(__aarch64__)
 #define FILTERED_ARCHITECTURE AUDIT_ARCH_AARCH64
-#define FILTERED_MACHINE EM_AARCH64
 #else
 #define FILTERED_ARCHITECTURE 0
 #endif
@@ -39,17 +34,7 @@ bool can_filter_calls() {
 }
 
 bool filter_reaches(const std::string &path) {
-#if FILTERED_ARCHITECTURE != 0
-  Elf64_Ehdr header = {};
-  const descriptor program(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  // e_machine lies at the same place in 32- and 64-bit headers.
-  return succeeded(program.is_open(), ("open " + path).c_str()) &&
-         read(program.get(), &header, sizeof header) >= static_cast<ssize_t>(offsetof(Elf64_Ehdr, e_version)) &&
-         header.e_machine == FILTERED_MACHINE && can_filter_calls();
-#else
-  static_cast<void>(path);
-  return false;
-#endif
+  return can_filter_calls() && of_this_architecture(path);
 }
 
 std::vector<sock_filter> filter_for_this_architecture() {
