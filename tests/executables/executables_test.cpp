@@ -171,7 +171,8 @@ TEST(Executables, RefusedNanosleepStillPacesEachTickAsleep) {
 // ready (tests/preload/unready_writes) get no pause either: the output fails
 // at once, where a loop that took the refusal for a pause would spin for the
 // library's three seconds and then write. A SIGINT handler that cannot be
-// installed: the start-up line would promise a stop with a report that
+// installed (only that one: the sanitizers' runtime installs handlers of
+// its own): the start-up line would promise a stop with a report that
 // SIGINT cannot give, so the program ends before it.
 TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiagnostic) {
   if (!filters_reach_programs()) {
@@ -193,7 +194,7 @@ TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiag
        "kav: cannot write standard output\n" + no_sleep,
        false},
       {"the SIGINT handler",
-       {.refused_calls = {SYS_rt_sigaction}, .refusal = EPERM},
+       {.refused_calls = {SYS_rt_sigaction}, .refusal = EPERM, .refused_first_argument = SIGINT},
        "kav: cannot install the SIGINT handler\n",
        false},
   };

@@ -678,7 +678,9 @@ running_program start_program(const std::string &path, const std::vector<std::st
       [&] {
         // Open across exec, for the program's loader.
         child_check(!preload.is_open() || fcntl(preload.get(), F_SETFD, 0) == 0, "fcntl F_SETFD");
-        child_check(setup.refused_calls.empty() || refuse_calls(setup.refused_calls, setup.refusal), "seccomp");
+        child_check(setup.refused_calls.empty() ||
+                        refuse_calls(setup.refused_calls, setup.refusal, setup.refused_first_argument),
+                    "seccomp");
         execvpe(argv[0], argv.data(), envp.data());
         child_check(false, "execvpe");
         return 127;

@@ -227,6 +227,9 @@ struct child_setup {
   // the filter is put in force right before the exec.
   std::vector<long> refused_calls{};  // NOLINT(readability-redundant-member-init)
   int refusal = 0;
+  // With refused_calls: refused only where their first argument is this, or
+  // -1 for any.
+  int refused_first_argument = -1;
 };
 
 // The test's side of one of a child's outputs.

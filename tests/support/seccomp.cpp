@@ -54,15 +54,21 @@ int install_filter(std::vector<sock_filter> code, unsigned flags) {
   return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program));
 }
 
-bool refuse_calls(const std::vector<long> &calls, int error) {
+bool refuse_calls(const std::vector<long> &calls, int error, int first_argument) {
   std::vector<sock_filter> code = filter_for_this_architecture();
   // Each match jumps over the rest of the list and the allowing return, to
-  // the refusal.
+  // the refusal, or to the look at the first argument's low half, where a
+  // little-endian target keeps an int.
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const auto to_refusal = static_cast<unsigned char>(calls.size() - i);
     code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[i]), to_refusal, 0));
   }
   code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  if (first_argument >= 0) {
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(first_argument), 1, 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  }
   code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)));
   return install_filter(code, 0) == 0;
 }

@@ -31,8 +31,10 @@ std::vector<sock_filter> filter_for_this_architecture();
 int install_filter(std::vector<sock_filter> code, unsigned flags);
 
 // Puts a filter in force under which each of `calls` (SYS_ numbers) fails
-// with `error`, and every other call is allowed. False after a failed call.
-bool refuse_calls(const std::vector<long> &calls, int error);
+// with `error`, and every other call is allowed; with `first_argument` not
+// -1, only a call whose first argument is that (a signal number, say) fails.
+// False after a failed call.
+bool refuse_calls(const std::vector<long> &calls, int error, int first_argument = -1);
 
 // The calls that sleep for a span, nanosleep's and ppoll's (with their
 // 64-bit time forms on 32-bit targets), as `sleeps` and `polls` choose.
