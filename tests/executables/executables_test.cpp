@@ -312,7 +312,7 @@ captured expect_whole_report_through_held_output(const program_case &program, co
   EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the program stopped waiting for its output";
   meanwhile(running);
   kav_test::release_output(running);
-  const captured result = kav_test::finish(running);
+  captured result = kav_test::finish(running);
   EXPECT_EQ(exit_code(result), 0);
   EXPECT_EQ(result.err, "");
   EXPECT_GE(kav_test::ticks_shown(program, result.out), 1) << result.out;
