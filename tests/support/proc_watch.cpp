@@ -91,6 +91,23 @@ const std::set<std::string> waits_on_output = {
 #endif
 };
 
+// The sleeps of a tick's wait, in this build's numbering.
+const std::set<std::string> sleeps = {
+    std::to_string(SYS_clock_nanosleep),
+#ifdef SYS_nanosleep
+    std::to_string(SYS_nanosleep),
+#endif
+};
+
+// The number of the system call that the process `pid` is blocked in, or
+// "running", or "" once it is gone.
+std::string blocked_call(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  call >> number;
+  return number;
+}
+
 }  // namespace
 
 bool wait_until_gone(pid_t pid) {
@@ -122,26 +139,14 @@ bool wait_until_blocked(const running_program &program, long count) {
 }
 
 bool wait_until_writing(const running_program &program) {
-  return watch_until(program, "wait_until_writing", [&] {
-    // The number of the system call that the program is blocked in, or
-    // "running".
-    std::ifstream call("/proc/" + std::to_string(program.process.pid()) + "/syscall");
-    std::string number;
-    return call >> number && waits_on_output.count(number) == 1;
-  });
+  return watch_until(program, "wait_until_writing",
+                     [&] { return waits_on_output.count(blocked_call(program.process.pid())) == 1; });
 }
 
 bool wait_until_waiting(const running_program &program) {
-  const std::set<std::string> sleeps = {
-      std::to_string(SYS_clock_nanosleep),
-#ifdef SYS_nanosleep
-      std::to_string(SYS_nanosleep),
-#endif
-  };
   return watch_until(program, "wait_until_waiting", [&] {
-    std::ifstream call("/proc/" + std::to_string(program.process.pid()) + "/syscall");
-    std::string number;
-    return call >> number && (waits_on_output.count(number) == 1 || sleeps.count(number) == 1);
+    const std::string call = blocked_call(program.process.pid());
+    return waits_on_output.count(call) == 1 || sleeps.count(call) == 1;
   });
 }
 
