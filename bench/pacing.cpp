@@ -57,16 +57,16 @@ long ticks_in(const std::string &out) {
 sample run_once(const program &p, double seconds) {
   sample s;
   const auto started = clock_type::now();
-  kav_test::running_program running = kav_test::start_armed(p.path);
-  if (!running.armed) {
+  kav_test::child_process running = kav_test::start_armed(p.path);
+  if (!running.armed()) {
     std::fprintf(stderr, "%s never armed\n", p.name.c_str());
     std::exit(1);
   }
   const auto armed = clock_type::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const auto signalled = clock_type::now();
-  kav_test::send_signal(running, SIGINT);
-  const kav_test::captured result = kav_test::finish(running);
+  running.signal(SIGINT);
+  const kav_test::captured result = running.finish();
   const auto ended = clock_type::now();
   if (kav_test::exit_code(result) != 0) {
     std::fprintf(stderr, "%s did not stop with status 0\n", p.name.c_str());
@@ -88,16 +88,16 @@ sample run_once(const program &p, double seconds) {
 // The processor time this process spends, as a share of the wall time, while
 // a test's wait watches echo through /proc for `ticks` ticks.
 double watching_share(const std::string &echo, long ticks) {
-  kav_test::running_program running = kav_test::start_armed(echo);
+  kav_test::child_process running = kav_test::start_armed(echo);
   rusage before = {};
   getrusage(RUSAGE_SELF, &before);
   const auto from = clock_type::now();
-  const bool ticked = kav_test::wait_until_blocked(running, ticks);
+  const bool ticked = running.wait_until_blocked(ticks);
   const auto to = clock_type::now();
   rusage after = {};
   getrusage(RUSAGE_SELF, &after);
-  kav_test::send_signal(running, SIGINT);
-  kav_test::finish(running);
+  running.signal(SIGINT);
+  running.finish();
   if (!ticked) {
     std::fprintf(stderr, "echo did not tick %ld times\n", ticks);
     std::exit(1);

@@ -58,10 +58,10 @@ TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
     const std::string trace = "python trace(" + functions_of(program) + ", " + std::to_string(traced_ticks) +
                               ", '/proc/self/fd/" + std::to_string(log) + "', " +
                               std::to_string(trace_patience.count()) + ")";
-    kav_test::running_program gdb = kav_test::start_program(
+    kav_test::child_process gdb = kav_test::start_program(
         "gdb", {"-nx", "-batch", "-x", KAV_TRACE_SCRIPT, "-ex", trace, kav_test::program_path(program.name)},
         {.given_fd = log});
-    const captured result = kav_test::finish(gdb);
+    const captured result = gdb.finish();
     EXPECT_EQ(kav_test::exit_code(result), 0) << result.err;
     EXPECT_EQ(kav_test::contents_of(log), expected_log(program)) << result.out << result.err;
     EXPECT_EQ(close(log), 0);

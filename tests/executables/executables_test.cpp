@@ -26,7 +26,7 @@ using kav_test::captured;
 using kav_test::child_setup;
 using kav_test::destination;
 using kav_test::exit_code;
-using kav_test::running_program;
+using kav_test::child_process;
 
 using kav_test::startup_line;
 
@@ -50,17 +50,17 @@ std::string preload_library(const std::string &name) {
 }
 
 // The program, started and with its SIGINT handler installed.
-running_program start_armed(const program_case &program, const child_setup &setup = {}) {
-  running_program running = kav_test::start_armed(path_of(program), setup);
-  EXPECT_TRUE(running.armed) << program.name << " never armed";
+child_process armed_program(const program_case &program, const child_setup &setup = {}) {
+  child_process running = kav_test::start_armed(path_of(program), setup);
+  EXPECT_TRUE(running.armed()) << program.name << " never armed";
   return running;
 }
 
 // The global symbols that `path` defines in its dynamic symbol table, as nm
 // lists them: what a debugger or tracer finds, also in a stripped program.
 std::set<std::string> defined_symbols(const std::string &path) {
-  running_program nm = kav_test::start_program("nm", {"--dynamic", "--defined-only", path});
-  const captured listing = kav_test::finish(nm);
+  child_process nm = kav_test::start_program("nm", {"--dynamic", "--defined-only", path});
+  const captured listing = nm.finish();
   EXPECT_EQ(exit_code(listing), 0) << listing.err;
   std::set<std::string> names;
   std::istringstream lines(listing.out);
@@ -76,11 +76,11 @@ std::set<std::string> defined_symbols(const std::string &path) {
 TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program);
+    child_process running = armed_program(program);
     // Each tick blocks once, in its wait: a few more blocks mean ticks have run.
-    EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
-    kav_test::send_signal(running, SIGINT);
-    const captured result = kav_test::finish(running);
+    EXPECT_TRUE(running.wait_until_blocked(3));
+    running.signal(SIGINT);
+    const captured result = running.finish();
     EXPECT_EQ(exit_code(result), 0);
     const std::int64_t ticks = kav_test::ticks_shown(program, result.out);
     EXPECT_GE(ticks, least_ticks(program)) << result.out;
@@ -95,8 +95,8 @@ TEST(Executables, SigintAfterSomeTicksEndsWithTheReportAndStatusZero) {
 TEST(Executables, ArmedProgramWaitsWithTheLeastTimerSlack) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program);
-    const std::string path = "/proc/" + std::to_string(running.process.pid()) + "/timerslack_ns";
+    child_process running = armed_program(program);
+    const std::string path = "/proc/" + std::to_string(running.pid()) + "/timerslack_ns";
     const int slack = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string nanoseconds(32, '\0');
     const ssize_t got = slack >= 0 ? read(slack, nanoseconds.data(), nanoseconds.size()) : -1;
@@ -110,8 +110,8 @@ TEST(Executables, ArmedProgramWaitsWithTheLeastTimerSlack) {
     ASSERT_GT(got, 0) << std::strerror(error);
     nanoseconds.resize(static_cast<std::size_t>(got));
     EXPECT_EQ(nanoseconds, "1\n");
-    kav_test::send_signal(running, SIGINT);
-    EXPECT_EQ(exit_code(kav_test::finish(running)), 0);
+    running.signal(SIGINT);
+    EXPECT_EQ(exit_code(running.finish()), 0);
   }
 }
 
@@ -119,11 +119,11 @@ TEST(Executables, OtherSignalsEndTheProgramAtOnceWithoutReport) {
   for (const program_case &program : kav_test::all_programs()) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
       SCOPED_TRACE(program.name + " " + std::to_string(signal_number));
-      running_program running = start_armed(program);
+      child_process running = armed_program(program);
       // Its first tick's wait: the start-up line is out.
-      EXPECT_TRUE(kav_test::wait_until_blocked(running, 1));
-      kav_test::send_signal(running, signal_number);
-      const captured result = kav_test::finish(running);
+      EXPECT_TRUE(running.wait_until_blocked(1));
+      running.signal(signal_number);
+      const captured result = running.finish();
       EXPECT_EQ(kav_test::killing_signal(result), signal_number);
       EXPECT_EQ(result.out, startup_line);
     }
@@ -151,11 +151,11 @@ TEST(Executables, RefusedNanosleepStillPacesEachTickAsleep) {
   for (const program_case &program : kav_test::all_programs()) {
     for (const int error : {ENOSYS, EPERM}) {
       SCOPED_TRACE(program.name + " " + std::strerror(error));
-      running_program running =
-          start_armed(program, {.refused_calls = kav_test::sleep_calls(true, false), .refusal = error});
-      EXPECT_TRUE(kav_test::wait_until_blocked(running, ticks_asleep));
-      kav_test::send_signal(running, SIGINT);
-      const captured result = kav_test::finish(running);
+      child_process running =
+          armed_program(program, {.refused_calls = kav_test::sleep_calls(true, false), .refusal = error});
+      EXPECT_TRUE(running.wait_until_blocked(ticks_asleep));
+      running.signal(SIGINT);
+      const captured result = running.finish();
       EXPECT_EQ(exit_code(result), 0);
       EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
       EXPECT_EQ(result.err, "");
@@ -201,8 +201,8 @@ TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiag
   for (const refusal &refused : refusals) {
     for (const program_case &program : kav_test::all_programs()) {
       SCOPED_TRACE(program.name + ", refused " + refused.what);
-      running_program running = kav_test::start_program(path_of(program), {}, refused.setup);
-      const captured result = kav_test::finish(running);
+      child_process running = kav_test::start_program(path_of(program), {}, refused.setup);
+      const captured result = running.finish();
       EXPECT_EQ(exit_code(result), 1);
       EXPECT_EQ(result.err, refused.err);
       if (refused.reports) {
@@ -217,11 +217,11 @@ TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiag
 
 TEST(Executables, OutputThatCannotBeWrittenGivesStatusOneAndADiagnostic) {
   for (const program_case &program : kav_test::all_programs()) {
-    for (const destination to : {destination::full_device, destination::nowhere}) {
+    for (const destination to : {destination::full_device, destination::closed}) {
       SCOPED_TRACE(program.name);
-      running_program running = start_armed(program, {.out = {to}});
-      kav_test::send_signal(running, SIGINT);
-      const captured result = kav_test::finish(running);
+      child_process running = armed_program(program, {.out = {to}});
+      running.signal(SIGINT);
+      const captured result = running.finish();
       EXPECT_EQ(exit_code(result), 1);
       EXPECT_EQ(result.err, "kav: cannot write standard output\n");
     }
@@ -244,10 +244,10 @@ TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneButOneThatASignalInterr
        {closing{"failing_close", 1, "kav: cannot write standard output\n"}, closing{"interrupted_close", 0, ""}}) {
     for (const program_case &program : kav_test::all_programs()) {
       SCOPED_TRACE(program.name + " " + close.library);
-      running_program running = start_armed(program, {.preload = preload_library(close.library)});
-      EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
-      kav_test::send_signal(running, SIGINT);
-      const captured result = kav_test::finish(running);
+      child_process running = armed_program(program, {.preload = preload_library(close.library)});
+      EXPECT_TRUE(running.wait_until_blocked(3));
+      running.signal(SIGINT);
+      const captured result = running.finish();
       EXPECT_EQ(exit_code(result), close.status);
       EXPECT_EQ(result.err, close.err);
       EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
@@ -265,15 +265,15 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
   constexpr unsigned long most_tries = 200;
   constexpr long longest_pause_us = 64000;
   constexpr double hold_seconds = 3.0;
-  std::vector<running_program> runs;
+  std::vector<child_process> runs;
   for (const program_case &program : kav_test::all_programs()) {
-    runs.push_back(start_armed(program, {.preload = preload_library("unready_writes")}));
-    kav_test::send_signal(runs.back(), SIGINT);
+    runs.push_back(armed_program(program, {.preload = preload_library("unready_writes")}));
+    runs.back().signal(SIGINT);
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const program_case &program = kav_test::all_programs()[i];
     SCOPED_TRACE(program.name);
-    const captured result = kav_test::finish(runs[i]);
+    const captured result = runs[i].finish();
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
     const std::string told = "unready: ";
@@ -305,14 +305,14 @@ constexpr holdable full_socket = {destination::timed_socket, " on a full socket 
 template <typename Meanwhile>
 captured expect_whole_report_through_held_output(const program_case &program, const child_setup &setup,
                                                  Meanwhile meanwhile) {
-  running_program running = start_armed(program, setup);
-  EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
-  kav_test::hold_output(running);
-  kav_test::send_signal(running, SIGINT);
-  EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the program stopped waiting for its output";
+  child_process running = armed_program(program, setup);
+  EXPECT_TRUE(running.wait_until_blocked(3));
+  running.hold_output();
+  running.signal(SIGINT);
+  EXPECT_TRUE(running.wait_until_writing()) << "the program stopped waiting for its output";
   meanwhile(running);
-  kav_test::release_output(running);
-  captured result = kav_test::finish(running);
+  running.release_output();
+  captured result = running.finish();
   EXPECT_EQ(exit_code(result), 0);
   EXPECT_EQ(result.err, "");
   EXPECT_GE(kav_test::ticks_shown(program, result.out), 1) << result.out;
@@ -321,11 +321,11 @@ captured expect_whole_report_through_held_output(const program_case &program, co
 
 // SIGINTs that arrive while the report waits for its output, each delivered
 // while the program is back waiting on it.
-void send_sigints_while_writing(const running_program &running, int count) {
+void send_sigints_while_writing(child_process &running, int count) {
   for (int i = 0; i < count; ++i) {
-    kav_test::send_signal(running, SIGINT);
-    EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT)) << i;
-    EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the program stopped waiting for its output after " << i;
+    running.signal(SIGINT);
+    EXPECT_TRUE(running.wait_until_delivered(SIGINT)) << i;
+    EXPECT_TRUE(running.wait_until_writing()) << "the program stopped waiting for its output after " << i;
   }
 }
 
@@ -349,7 +349,7 @@ std::vector<captured> expect_whole_reports_through_held_output(std::initializer_
 }
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
-  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {}, [](const running_program &running) {
+  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {}, [](child_process &running) {
     send_sigints_while_writing(running, 5);
   });
 }
@@ -358,7 +358,7 @@ TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
 // on it: a write into held output then fails with EAGAIN instead of waiting.
 TEST(Executables, NonBlockingOutputHeldUpDuringTheReportStillGetsItWhole) {
   expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {.out = {.nonblocking = true}},
-                                           [](running_program & /*running*/) {});
+                                           [](child_process & /*running*/) {});
 }
 
 // Ctrl-S before the program starts, Ctrl-C, then Ctrl-Q, on a blocking and on
@@ -368,12 +368,12 @@ TEST(Executables, TerminalHeldFromTheStartGetsTheLineAndTheReport) {
   for (const program_case &program : kav_test::all_programs()) {
     for (const bool nonblocking : {false, true}) {
       SCOPED_TRACE(program.name + (nonblocking ? " on a non-blocking terminal" : " on a terminal"));
-      running_program running = start_armed(
+      child_process running = armed_program(
           program, {.out = {.to = destination::terminal, .nonblocking = nonblocking, .held_at_start = true}});
-      EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the start-up line did not wait for the terminal";
-      kav_test::send_signal(running, SIGINT);
-      EXPECT_TRUE(kav_test::wait_until_delivered(running, SIGINT));
-      const captured result = kav_test::finish(running);
+      EXPECT_TRUE(running.wait_until_writing()) << "the start-up line did not wait for the terminal";
+      running.signal(SIGINT);
+      EXPECT_TRUE(running.wait_until_delivered(SIGINT));
+      const captured result = running.finish();
       EXPECT_EQ(exit_code(result), 0);
       EXPECT_EQ(result.err, "");
       const std::string &out = result.out;
@@ -419,7 +419,7 @@ TEST(Executables, ReportWrittenAFewBytesAtATimeArrivesWhole) {
   ASSERT_GE(tally, 0);
   const std::vector<captured> results = expect_whole_reports_through_held_output(
       {full_pipe, full_socket}, {.preload = short_writes_library(), .given_fd = tally},
-      [](const running_program &running) { send_sigints_while_writing(running, 3); });
+      [](child_process &running) { send_sigints_while_writing(running, 3); });
   for (const captured &result : results) {
     expect_written_a_few_bytes_at_a_time(result);
   }
@@ -436,15 +436,15 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
   ASSERT_GE(tally, 0);
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(
+    child_process running = armed_program(
         program, {.out = {destination::full_device},
                   .err = {.to = destination::pipe, .one_page = true, .nonblocking = true, .held_at_start = true},
                   .preload = short_writes_library(),
                   .given_fd = tally});
-    kav_test::send_signal(running, SIGINT);
-    EXPECT_TRUE(kav_test::wait_until_writing(running)) << "the diagnostic did not wait for standard error";
+    running.signal(SIGINT);
+    EXPECT_TRUE(running.wait_until_writing()) << "the diagnostic did not wait for standard error";
     send_sigints_while_writing(running, 2);
-    const captured result = kav_test::finish(running);
+    const captured result = running.finish();
     EXPECT_EQ(exit_code(result), 1);
     EXPECT_EQ(result.err, "kav: cannot write standard output\n");
     expect_written_a_few_bytes_at_a_time(result);
@@ -455,12 +455,12 @@ TEST(Executables, DiagnosticWaitsForAHeldStandardErrorAndArrivesWhole) {
 // A socket with a send timeout ends a write with EINTR after a handler, and
 // after a stop and continue, whatever SA_RESTART says.
 TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
-  expect_whole_reports_through_held_output({full_socket}, {}, [](const running_program &running) {
+  expect_whole_reports_through_held_output({full_socket}, {}, [](child_process &running) {
     send_sigints_while_writing(running, 3);
-    kav_test::send_signal(running, SIGSTOP);
-    EXPECT_TRUE(kav_test::wait_until_stopped(running));
-    kav_test::send_signal(running, SIGCONT);
-    EXPECT_TRUE(kav_test::wait_until_writing(running));
+    running.signal(SIGSTOP);
+    EXPECT_TRUE(running.wait_until_stopped());
+    running.signal(SIGCONT);
+    EXPECT_TRUE(running.wait_until_writing());
   });
 }
 
@@ -468,10 +468,10 @@ TEST(Executables, SocketWithASendTimeoutTakesTheReportThroughSignalsAndAStop) {
 TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, {.sigint_blocked = true});
-    EXPECT_TRUE(kav_test::wait_until_blocked(running, 3));
-    kav_test::send_signal(running, SIGINT);
-    const captured result = kav_test::finish(running);
+    child_process running = armed_program(program, {.sigint_blocked = true});
+    EXPECT_TRUE(running.wait_until_blocked(3));
+    running.signal(SIGINT);
+    const captured result = running.finish();
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_GE(kav_test::ticks_shown(program, result.out), least_ticks(program)) << result.out;
   }
@@ -482,9 +482,9 @@ TEST(Executables, SigintBlockedByTheParentStillStopsTheProgramWithItsReport) {
 TEST(Executables, SigintPendingWhileBlockedStopsTheProgramBeforeItsFirstTick) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running =
+    child_process running =
         kav_test::start_program(path_of(program), {}, {.sigint_blocked = true, .sigint_pending = true});
-    const captured result = kav_test::finish(running);
+    const captured result = running.finish();
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
   }
@@ -497,11 +497,11 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
   for (const program_case &program : kav_test::all_programs()) {
     for (int i = 0; i < tries; ++i) {
       SCOPED_TRACE(program.name + " try " + std::to_string(i));
-      running_program running = kav_test::start_program(path_of(program), {}, {.out = {destination::pipe}});
-      const std::string line = kav_test::read_output(running, startup_line.size());
+      child_process running = kav_test::start_program(path_of(program), {}, {.out = {destination::pipe}});
+      const std::string line = running.read_output(startup_line.size());
       ASSERT_EQ(line.size(), startup_line.size());
-      kav_test::send_signal(running, SIGINT);
-      captured result = kav_test::finish(running);
+      running.signal(SIGINT);
+      captured result = running.finish();
       ASSERT_EQ(exit_code(result), 0);
       EXPECT_GE(kav_test::ticks_shown(program, line + result.out), 0) << result.out;
     }
@@ -514,13 +514,13 @@ TEST(Executables, ReaderThatSendsSigintOnTheStartUpLineAlwaysGetsTheReport) {
 TEST(Executables, ReaderGoneAfterTheStartUpLineFailsTheReportOnly) {
   for (const program_case &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
-    running_program running = start_armed(program, {.out = {destination::pipe}, .sigpipe_ignored = true});
-    const std::string line = kav_test::read_output(running, startup_line.size());
+    child_process running = armed_program(program, {.out = {destination::pipe}, .sigpipe_ignored = true});
+    const std::string line = running.read_output(startup_line.size());
     ASSERT_EQ(line.size(), startup_line.size());
     EXPECT_EQ(line, startup_line);
-    kav_test::close_output(running);
-    kav_test::send_signal(running, SIGINT);
-    const captured result = kav_test::finish(running);
+    running.close_output();
+    running.signal(SIGINT);
+    const captured result = running.finish();
     EXPECT_EQ(exit_code(result), program.reports() ? 1 : 0);
     EXPECT_EQ(result.err, program.reports() ? "kav: cannot write standard output\n" : "");
   }

@@ -215,7 +215,7 @@ TEST(Driver, ExitStatusSaysWhetherStandardOutputWasWrittenInFull) {
   const Case cases[] = {
       {destination::capture_file, kav_status_stopped, ""},
       {destination::full_device, kav_status_failed, "kav: cannot write standard output\n"},
-      {destination::nowhere, kav_status_failed, "kav: cannot write standard output\n"},
+      {destination::closed, kav_status_failed, "kav: cannot write standard output\n"},
   };
   stop_tick = 0;
   stop_signals = 1;

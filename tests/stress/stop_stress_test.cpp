@@ -23,7 +23,7 @@
 namespace {
 
 using kav_test::captured;
-using kav_test::running_program;
+using kav_test::child_process;
 using kav_test::startup_line;
 
 using kav_test::program_description;
@@ -58,12 +58,12 @@ class load {
             }
             return 0;
           },
-          {.out = {kav_test::destination::nowhere}}));
+          {.out = {kav_test::destination::closed}}));
     }
   }
 
  private:
-  std::vector<running_program> workers_;
+  std::vector<child_process> workers_;
 };
 
 class Stress : public ::testing::Test {
@@ -85,9 +85,9 @@ class Stress : public ::testing::Test {
     }
   }
 
-  static running_program start_armed(const program_description &program) {
-    running_program running = kav_test::start_armed(path_of(program));
-    EXPECT_TRUE(running.armed) << program.name;
+  static child_process armed_program(const program_description &program) {
+    child_process running = kav_test::start_armed(path_of(program));
+    EXPECT_TRUE(running.armed()) << program.name;
     return running;
   }
 
@@ -109,10 +109,10 @@ TEST_F(Stress, EveryRandomStopReportsAWholeNumberOfTicks) {
       if (loaded) {
         busy.emplace();
       }
-      running_program running = start_armed(program);
+      child_process running = armed_program(program);
       let_run(some_time(30000));
-      kav_test::send_signal(running, SIGINT);
-      const captured result = kav_test::finish(running);
+      running.signal(SIGINT);
+      const captured result = running.finish();
       busy.reset();
       ASSERT_EQ(kav_test::exit_code(result), 0);
       const std::int64_t ticks = kav_test::ticks_shown(program, result.out);
@@ -132,14 +132,14 @@ TEST_F(Stress, BurstsOfSigintGiveOneReport) {
   for (int run = 0; run < 60; ++run) {
     const program_description &program = streaming[static_cast<std::size_t>(run) % streaming.size()];
     SCOPED_TRACE(program.name + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
-    running_program running = start_armed(program);
+    child_process running = armed_program(program);
     let_run(some_time(10000));
     const int burst = std::uniform_int_distribution<int>(2, 100)(random_);
     for (int i = 0; i < burst; ++i) {
-      kav_test::send_signal(running, SIGINT);
+      running.signal(SIGINT);
       let_run(some_time(50));
     }
-    const captured result = kav_test::finish(running);
+    const captured result = running.finish();
     ASSERT_EQ(kav_test::exit_code(result), 0);
     ASSERT_GE(kav_test::ticks_shown(program, result.out), 0) << result.out;
     ++runs;
@@ -154,10 +154,10 @@ TEST_F(Stress, SigintAtStartEitherEndsByDefaultActionOrStopsCleanly) {
   for (int run = 0; run < 140; ++run) {
     const program_description &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
     SCOPED_TRACE(program.name + " run " + std::to_string(run) + " seed " + std::to_string(seed_));
-    running_program running = kav_test::start_program(path_of(program));
+    child_process running = kav_test::start_program(path_of(program));
     let_run(some_time(1500));
-    kav_test::send_signal(running, SIGINT);
-    const captured result = kav_test::finish(running);
+    running.signal(SIGINT);
+    const captured result = running.finish();
     if (kav_test::killing_signal(result) == SIGINT) {
       // Before the handler: nothing, since a file receives the start-up
       // line only once the handler is installed.
@@ -178,10 +178,10 @@ TEST_F(Stress, OtherSignalsAtAnyMomentEndTheProgramWithoutReport) {
     for (int run = 0; run < 35; ++run) {
       const program_description &program = all_programs[static_cast<std::size_t>(run) % all_programs.size()];
       SCOPED_TRACE(program.name + " signal " + std::to_string(signal_number) + " seed " + std::to_string(seed_));
-      running_program running = kav_test::start_program(path_of(program));
+      child_process running = kav_test::start_program(path_of(program));
       let_run(some_time(run % 2 == 0 ? 1500 : 20000));
-      kav_test::send_signal(running, signal_number);
-      const captured result = kav_test::finish(running);
+      running.signal(signal_number);
+      const captured result = running.finish();
       ASSERT_EQ(kav_test::killing_signal(result), signal_number);
       ASSERT_TRUE(result.out.empty() || result.out == startup_line) << result.out;
       ++runs;
@@ -195,20 +195,20 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
   for (const program_description &program : all_programs) {
     SCOPED_TRACE(program.name);
     // No reader from the start: the start-up line's write ends the program.
-    running_program early = kav_test::start_program(
+    child_process early = kav_test::start_program(
         path_of(program), {}, {.out = {.to = kav_test::destination::pipe, .reader_closed = true}});
-    ASSERT_EQ(kav_test::killing_signal(kav_test::finish(early)), SIGPIPE);
+    ASSERT_EQ(kav_test::killing_signal(early.finish()), SIGPIPE);
 
     // Closed after it: the report's write ends a streaming program; the
     // others have nothing more to write and stop with 0.
-    running_program late = kav_test::start_program(path_of(program), {}, {.out = {kav_test::destination::pipe}});
-    const std::string line = kav_test::read_output(late, startup_line.size());
+    child_process late = kav_test::start_program(path_of(program), {}, {.out = {kav_test::destination::pipe}});
+    const std::string line = late.read_output(startup_line.size());
     ASSERT_EQ(line.size(), startup_line.size());
     EXPECT_EQ(line, startup_line);
-    ASSERT_TRUE(kav_test::wait_until_caught(late, SIGINT));
-    kav_test::close_output(late);
-    kav_test::send_signal(late, SIGINT);
-    const captured result = kav_test::finish(late);
+    ASSERT_TRUE(late.wait_until_caught(SIGINT));
+    late.close_output();
+    late.signal(SIGINT);
+    const captured result = late.finish();
     if (program.reports()) {
       ASSERT_EQ(kav_test::killing_signal(result), SIGPIPE);
     } else {

@@ -3,7 +3,6 @@
 // A seccomp filter makes each happen at a known moment, in a child of the
 // test, so that the test process itself stays untouched.
 #include <linux/seccomp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -28,8 +27,8 @@
 namespace {
 
 using kav_test::captured;
+using kav_test::child_process;
 using kav_test::descriptor;
-using kav_test::running_program;
 
 // The exit code of a child whose kernel cannot inject the fault: the test
 // is skipped.
@@ -100,16 +99,13 @@ int supervise_own_groups() {
 // The next call held by the filter whose notifications come on `listener`,
 // within the patience; its id is 0 when none came.
 seccomp_notif next_held_call(int listener) {
-  seccomp_notif held = {};
-  pollfd look = {.fd = listener, .events = POLLIN, .revents = 0};
-  const kav_test::deadline until(kav_test::patience);
-  while (!until.passed()) {
-    const int ready = poll(&look, 1, until.poll_timeout());
-    if (ready > 0 && ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) == 0) {
+  while (kav_test::wait_until_readable(listener)) {
+    seccomp_notif held = {};
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &held) == 0) {
       return held;
     }
     // ENOENT: the caller went away before its call was taken.
-    if ((ready < 0 && errno != EINTR) || (ready > 0 && errno != ENOENT && errno != EINTR)) {
+    if (errno != ENOENT && errno != EINTR) {
       break;
     }
   }
@@ -130,25 +126,14 @@ bool orphan_exits_with(pid_t orphan, int code) {
   if (waitid(P_PID, static_cast<id_t>(orphan), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     return gave_up("waitid, the orphan not this process's child") == 0;
   }
-  const descriptor ended(static_cast<int>(syscall(SYS_pidfd_open, orphan, 0)));
-  if (!ended.is_open()) {
-    return gave_up("pidfd_open") == 0;
-  }
-  pollfd look = {.fd = ended.get(), .events = POLLIN, .revents = 0};
-  for (const kav_test::deadline until(kav_test::patience); !until.passed();) {
-    const int ready = poll(&look, 1, until.poll_timeout());
-    if (ready > 0 || (ready < 0 && errno != EINTR)) {
-      break;
-    }
-  }
-  if (look.revents == 0) {
+  if (!kav_test::wait_until_gone(orphan)) {
     std::printf("the orphan %d still ran after the patience, and is killed\n", static_cast<int>(orphan));
-    if (kill(orphan, SIGKILL) != 0) {
-      gave_up("kill");
+    if (kill(orphan, SIGKILL) != 0 || !kav_test::wait_until_gone(orphan)) {
+      return gave_up("kill") == 0;
     }
   }
   int status = 0;
-  if (waitpid(orphan, &status, 0) != orphan) {
+  if (waitpid(orphan, &status, WNOHANG) != orphan) {
     return gave_up("waitpid") == 0;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == code;
@@ -165,10 +150,10 @@ TEST(InjectedFaults, FailedForkFailsTheTestAndLeavesNoChild) {
     if (!refuse_to_fork()) {
       return gave_up("seccomp", cannot_inject);
     }
-    running_program program;
+    child_process program;
     EXPECT_NONFATAL_FAILURE(program = kav_test::start_program("true"), "fork: Resource temporarily unavailable");
-    EXPECT_EQ(program.process.pid(), -1);
-    EXPECT_NONFATAL_FAILURE(kav_test::send_signal(program, SIGKILL), "no child");
+    EXPECT_EQ(program.pid(), -1);
+    EXPECT_NONFATAL_FAILURE(program.signal(SIGKILL), "no child");
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   if (kav_test::exit_code(tried) == cannot_inject) {
@@ -190,7 +175,7 @@ TEST(InjectedFaults, ChildLeadsItsGroupBeforeItHasMadeItItself) {
     if (!listener.is_open()) {
       return gave_up("seccomp", cannot_inject);
     }
-    const kav_test::child sleeper([] {
+    const child_process sleeper = kav_test::start_in_child([]() -> int {
       for (;;) {
         pause();
       }
@@ -230,8 +215,8 @@ TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
     if (!listener.is_open()) {
       return gave_up("seccomp", cannot_inject);
     }
-    running_program starter = kav_test::start_in_child([] {
-      running_program sleeper = kav_test::start_program("sleep", {"600"});
+    child_process starter = kav_test::start_in_child([] {
+      child_process sleeper = kav_test::start_program("sleep", {"600"});
       for (;;) {
         pause();
       }
@@ -239,7 +224,7 @@ TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
     });
     // The starter's own start, then the sleeper's.
     const seccomp_notif starters = next_held_call(listener.get());
-    if (starters.id == 0 || static_cast<pid_t>(starters.pid) != starter.process.pid() ||
+    if (starters.id == 0 || static_cast<pid_t>(starters.pid) != starter.pid() ||
         !let_go_on(listener.get(), starters)) {
       return gave_up("the starter's prctl");
     }
@@ -247,12 +232,9 @@ TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
     if (sleepers.id == 0) {
       return gave_up("the sleeper's prctl");
     }
-    kav_test::send_signal(starter, SIGKILL);
-    for (const kav_test::deadline until(kav_test::patience); !starter.process.has_ended() && !until.passed();) {
-      pollfd look = {.fd = starter.process.end_notice(), .events = POLLIN, .revents = 0};
-      if (poll(&look, 1, look.fd >= 0 ? until.poll_timeout() : 1) < 0 && errno != EINTR) {
-        return gave_up("poll");
-      }
+    starter.signal(SIGKILL);
+    if (!starter.wait_until_ended()) {
+      return gave_up("the starter's end");
     }
     if (!let_go_on(listener.get(), sleepers)) {
       return gave_up("the sleeper's prctl, let go on");

@@ -1,11 +1,9 @@
 // The waits for a program's state as /proc shows it.
 #include <signal.h>
 #include <sys/syscall.h>
-#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -35,43 +33,6 @@ std::string status_field(pid_t pid, const std::string &field) {
 bool in_mask(const std::string &mask, int signal_number) {
   const unsigned long long bit = 1ULL << (signal_number - 1);
   return (std::strtoull(mask.c_str(), nullptr, 16) & bit) != 0;
-}
-
-// Looks every millisecond, sleeping in between, until `look` gives an
-// answer or `until` has passed (nullopt).
-template <typename Look>
-std::optional<bool> look_until(const deadline &until, Look look) {
-  constexpr timespec between_looks = {.tv_sec = 0, .tv_nsec = 1000000};
-  while (!until.passed()) {
-    if (const std::optional<bool> answer = look()) {
-      return answer;
-    }
-    nanosleep(&between_looks, nullptr);
-  }
-  return std::nullopt;
-}
-
-// Looks at the program until `ready` holds, the program has ended, or the
-// patience runs out.
-template <typename Ready>
-bool watch_until(const running_program &program, const char *use, Ready ready) {
-  if (!program.process.has(use)) {
-    return false;
-  }
-  const std::optional<bool> seen =
-      look_until(program.process.next_wait(program.wait_limit), [&]() -> std::optional<bool> {
-        if (status_field(program.process.pid(), "State").empty()) {
-          return false;
-        }
-        if (ready()) {
-          return true;
-        }
-        return std::nullopt;
-      });
-  if (!seen) {
-    program.process.give_up();
-  }
-  return seen.value_or(false);
 }
 
 // The system calls a program waits on its output in, in this build's
@@ -110,55 +71,53 @@ std::string blocked_call(pid_t pid) {
 
 }  // namespace
 
-bool wait_until_gone(pid_t pid) {
-  return look_until(deadline(patience),
-                    [&]() -> std::optional<bool> {
-                      return status_field(pid, "State").empty() ? std::optional<bool>(true) : std::nullopt;
-                    })
-      .value_or(false);
+std::string child_process::doing() const {
+  const std::string state = status_field(pid_, "State");
+  if (state.empty()) {
+    return "gone or ended";
+  }
+  const std::string call = blocked_call(pid_);
+  return "in state " + state.substr(state.find_first_not_of(" \t")) + (call == "running" ? ", running" : ", in system call " + call);
 }
 
-bool wait_until_caught(const running_program &program, int signal_number) {
-  return watch_until(program, "wait_until_caught",
-                     [&] { return in_mask(status_field(program.process.pid(), "SigCgt"), signal_number); });
+bool child_process::wait_until_caught(int signal_number) {
+  return wait_until("wait_until_caught", [&] { return in_mask(status_field(pid_, "SigCgt"), signal_number); });
 }
 
-bool wait_until_blocked(const running_program &program, long count) {
-  if (!program.process.has("wait_until_blocked")) {
+bool child_process::wait_until_blocked(long count) {
+  if (!has_child("wait_until_blocked")) {
     return false;
   }
-  const std::string start = status_field(program.process.pid(), "voluntary_ctxt_switches");
+  const std::string start = status_field(pid_, "voluntary_ctxt_switches");
   if (start.empty()) {
     return false;
   }
   const long target = std::stol(start) + count;
-  return watch_until(program, "wait_until_blocked", [&] {
-    const std::string switches = status_field(program.process.pid(), "voluntary_ctxt_switches");
+  return wait_until("wait_until_blocked", [&] {
+    const std::string switches = status_field(pid_, "voluntary_ctxt_switches");
     return !switches.empty() && std::stol(switches) >= target;
   });
 }
 
-bool wait_until_writing(const running_program &program) {
-  return watch_until(program, "wait_until_writing",
-                     [&] { return waits_on_output.count(blocked_call(program.process.pid())) == 1; });
+bool child_process::wait_until_writing() {
+  return wait_until("wait_until_writing", [&] { return waits_on_output.count(blocked_call(pid_)) == 1; });
 }
 
-bool wait_until_waiting(const running_program &program) {
-  return watch_until(program, "wait_until_waiting", [&] {
-    const std::string call = blocked_call(program.process.pid());
+bool child_process::wait_until_waiting() {
+  return wait_until("wait_until_waiting", [&] {
+    const std::string call = blocked_call(pid_);
     return waits_on_output.count(call) == 1 || sleeps.count(call) == 1;
   });
 }
 
-bool wait_until_stopped(const running_program &program) {
-  return watch_until(program, "wait_until_stopped",
-                     [&] { return status_field(program.process.pid(), "State").find('T') != std::string::npos; });
+bool child_process::wait_until_stopped() {
+  return wait_until("wait_until_stopped", [&] { return status_field(pid_, "State").find('T') != std::string::npos; });
 }
 
-bool wait_until_delivered(const running_program &program, int signal_number) {
-  return watch_until(program, "wait_until_delivered", [&] {
-    const std::string shared = status_field(program.process.pid(), "ShdPnd");
-    const std::string own = status_field(program.process.pid(), "SigPnd");
+bool child_process::wait_until_delivered(int signal_number) {
+  return wait_until("wait_until_delivered", [&] {
+    const std::string shared = status_field(pid_, "ShdPnd");
+    const std::string own = status_field(pid_, "SigPnd");
     return !shared.empty() && !own.empty() && !in_mask(shared, signal_number) && !in_mask(own, signal_number);
   });
 }

@@ -1,9 +1,7 @@
 #include "tests/support/process.hpp"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -20,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <span>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -28,6 +27,8 @@
 
 namespace kav_test {
 namespace {
+
+using detail::output_end;
 
 // What a test child may use: child_address_space, and files (the capture
 // files included, which live in memory) of the output limit at most. The
@@ -250,7 +251,7 @@ void set_nonblocking(int fd) {
 }
 
 // An output as `target` describes it: the test's side, and the program's
-// end, which the child gets as its stream (none for nowhere). The one place
+// end, which the child gets as its stream (none for a closed one). The one place
 // that tells the destinations apart. False after a failed call.
 bool make_output(const output_target &target, output_end &end, descriptor &program_end) {
   using holding = output_end::holding;
@@ -282,7 +283,7 @@ bool make_output(const output_target &target, output_end &end, descriptor &progr
     case destination::full_device:
       program_end.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
       return succeeded(program_end.is_open(), "open /dev/full");
-    case destination::nowhere:
+    case destination::closed:
       return true;
   }
   if (!end.read.is_open() || !program_end.is_open()) {
@@ -334,81 +335,19 @@ std::vector<char *> as_words(const std::vector<std::string> &strings) {
   return words;
 }
 
-// What a forked child is before its body runs: as the test process left it
-// (code run in the child), or a known start state for a program to exec.
-enum class start_state { as_forked, known };
-
-// The one way a child starts: its outputs made here, then the fork; in the
-// child, the set-up and then `body`, whose result the child exits with.
-running_program spawn(const child_setup &setup, start_state state, const std::function<int()> &body,
-                      rlim_t address_space = child_address_space) {
-  running_program program;
-  descriptor output;
-  descriptor error;
-  descriptor input(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (!succeeded(input.is_open(), "open /dev/null") || !make_output(setup.out, program.out, output) ||
-      !make_output(setup.err, program.err, error)) {
-    return program;
-  }
-  program.process = child(
-      [&] {
-        if (state == start_state::known) {
-          start_from_a_known_state(setup.given_fd);
-        }
-        redirect(input.get(), output.get(), error.get());
-        if (setup.sigpipe_ignored) {
-          child_check(signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
-        }
-        if (setup.sigint_blocked) {
-          sigset_t interrupt;
-          sigemptyset(&interrupt);
-          sigaddset(&interrupt, SIGINT);
-          child_check(sigprocmask(SIG_BLOCK, &interrupt, nullptr) == 0, "sigprocmask");
-          if (setup.sigint_pending) {
-            child_check(raise(SIGINT) == 0, "raise");
-          }
-        }
-        const int result = body();
-        std::fflush(nullptr);
-        _exit(result);
-      },
-      address_space);
-  return program;
-}
-
-// A stream that finish() reads while the child runs.
-struct stream {
-  descriptor *fd = nullptr;
-  std::string *text = nullptr;
-};
-
-// Reads what `from` has now; closes it at its end (a pseudo-terminal's master
-// reports EIO there). False when it passed the output limit.
-bool take(const stream &from) {
+// Reads once what `end` has now into `text`; closes it at its end (a
+// pseudo-terminal's master reports EIO there). Whether bytes came.
+bool take(output_end &end, std::string &text) {
   char chunk[4096];
-  const ssize_t got = read(from.fd->get(), chunk, sizeof chunk);
+  const ssize_t got = read(end.read.get(), chunk, sizeof chunk);
   if (got > 0) {
-    from.text->append(chunk, static_cast<std::size_t>(got));
-    return from.text->size() <= output_limit;
+    text.append(chunk, static_cast<std::size_t>(got));
+    return true;
   }
   if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-    from.fd->reset();
+    end.read.reset();
   }
-  return true;
-}
-
-// The ELF machine of the executable at `path`, in the file's own byte
-// order, or EM_NONE where it is no ELF file that can be read. It lies at the
-// same place in 32- and 64-bit headers.
-unsigned elf_machine(const std::string &path) {
-  Elf64_Ehdr header = {};
-  const descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.is_open() ||
-      read(file.get(), &header, sizeof header) < static_cast<ssize_t>(offsetof(Elf64_Ehdr, e_version)) ||
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
-    return EM_NONE;
-  }
-  return header.e_machine;
+  return false;
 }
 
 // The emulator's command for the executable at `path`, from
@@ -446,6 +385,46 @@ long write_calls_of(pid_t pid) {
   return std::strtol(counts.c_str() + at + field.size(), nullptr, 10);
 }
 
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// The one wait of the harness, asleep in poll(2): until `done()` holds or
+// `until` passes, polls `watched` for input and hands the index of each
+// entry that has news (input, its end, an error) to `news`, which sets the
+// entry's fd to -1 to watch it no more (poll skips a negative fd). `done` is
+// asked before each poll; with `look_every`, a poll lasts at most that long,
+// for a `done` that looks at what no descriptor tells. True when `done` held.
+bool wait_for(const deadline &until, std::span<pollfd> watched, const std::function<void(std::size_t)> &news,
+              const std::function<bool()> &done, std::chrono::milliseconds look_every = {}) {
+  while (!done()) {
+    if (until.passed()) {
+      return false;
+    }
+    int timeout_ms = until.poll_timeout();
+    if (look_every.count() > 0) {
+      timeout_ms = std::min(timeout_ms, static_cast<int>(look_every.count()));
+    }
+    if (poll(watched.data(), watched.size(), timeout_ms) < 0) {
+      if (!succeeded(errno == EINTR, "poll")) {
+        return false;
+      }
+      continue;
+    }
+    for (std::size_t index = 0; index < watched.size(); ++index) {
+      if (watched[index].fd >= 0 && watched[index].revents != 0) {
+        news(index);
+      }
+    }
+  }
+  return true;
+}
+
+// Input on the one descriptor watched, which is then watched no more.
+pollfd for_input(int fd) {
+  return {.fd = fd, .events = POLLIN, .revents = 0};
+}
+
 }  // namespace
 
 int deadline::poll_timeout() const {
@@ -462,31 +441,95 @@ void descriptor::reset(int fd) {
   fd_ = fd;
 }
 
-child::child(const std::function<void()> &in_child, rlim_t address_space) {
+bool kernel_has_pidfd() {
+  const descriptor own(open_pidfd(getpid()));
+  return own.is_open();
+}
+
+bool wait_until_readable(int fd) {
+  if (fd < 0) {
+    return false;
+  }
+  pollfd watched[] = {for_input(fd)};
+  return wait_for(
+      deadline(patience), watched, [&](std::size_t) { watched[0].fd = -1; }, [&] { return watched[0].fd < 0; });
+}
+
+bool wait_until_gone(pid_t pid) {
+  const descriptor watched(open_pidfd(pid));
+  // ESRCH: it has ended and been collected already.
+  if (!watched.is_open()) {
+    return succeeded(errno == ESRCH, "pidfd_open");
+  }
+  return wait_until_readable(watched.get());
+}
+
+child_process child_process::spawn(const child_setup &setup, start_state state, const std::function<int()> &body,
+                                   rlim_t address_space) {
+  child_process started;
+  descriptor output;
+  descriptor error;
+  const descriptor input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!succeeded(input.is_open(), "open /dev/null") || !make_output(setup.out, started.out_, output) ||
+      !make_output(setup.err, started.err_, error)) {
+    return started;
+  }
   const pid_t parent = getpid();
   std::fflush(nullptr);
   const pid_t forked = fork();
   if (forked == 0) {
     bound_child(parent, address_space);
-    in_child();
-    _exit(127);
+    if (state == start_state::known) {
+      start_from_a_known_state(setup.given_fd);
+    }
+    redirect(input.get(), output.get(), error.get());
+    if (setup.sigpipe_ignored) {
+      child_check(::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
+    }
+    if (setup.sigint_blocked) {
+      sigset_t interrupt;
+      sigemptyset(&interrupt);
+      sigaddset(&interrupt, SIGINT);
+      child_check(sigprocmask(SIG_BLOCK, &interrupt, nullptr) == 0, "sigprocmask");
+      if (setup.sigint_pending) {
+        child_check(raise(SIGINT) == 0, "raise");
+      }
+    }
+    const int result = body();
+    std::fflush(nullptr);
+    _exit(result);
   }
   if (!succeeded(forked > 0, "fork")) {
-    return;
+    return started;
   }
-  pid_ = forked;
   // The child makes its group too, but may not have yet: a kill of the
   // group before then would miss it. EACCES: it has already exec'd, after
   // making the group; ESRCH: it has already ended.
   succeeded(setpgid(forked, forked) == 0 || errno == EACCES || errno == ESRCH, "setpgid");
-  end_notice_.reset(static_cast<int>(syscall(SYS_pidfd_open, forked, 0)));
-  succeeded(end_notice_.is_open() || errno == ENOSYS, "pidfd_open");
+  started.pid_ = forked;
+  started.pidfd_.reset(open_pidfd(forked));
+  if (!succeeded(started.pidfd_.is_open(), "pidfd_open")) {
+    // No wait can sleep on this child: it goes at once. It was just forked
+    // and killed, so this wait ends with the kill.
+    kill(forked, SIGKILL);
+    int status = 0;
+    while (waitpid(forked, &status, 0) < 0 && errno == EINTR) {
+    }
+    started.pid_ = -1;
+  }
+  return started;
 }
 
-child::child(child &&other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), end_notice_(std::move(other.end_notice_)), stuck_(other.stuck_) {}
+child_process::child_process(child_process &&other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      wait_limit_(other.wait_limit_),
+      stuck_(other.stuck_),
+      armed_(other.armed_) {}
 
-child &child::operator=(child &&other) noexcept {
+child_process &child_process::operator=(child_process &&other) noexcept {
   if (this != &other) {
     if (pid_ > 0) {
       int status = 0;
@@ -494,13 +537,17 @@ child &child::operator=(child &&other) noexcept {
       collect(status, usage);
     }
     pid_ = std::exchange(other.pid_, -1);
-    end_notice_ = std::move(other.end_notice_);
+    pidfd_ = std::move(other.pidfd_);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
+    wait_limit_ = other.wait_limit_;
     stuck_ = other.stuck_;
+    armed_ = other.armed_;
   }
   return *this;
 }
 
-child::~child() {
+child_process::~child_process() {
   if (pid_ > 0) {
     int status = 0;
     rusage usage = {};
@@ -508,7 +555,7 @@ child::~child() {
   }
 }
 
-bool child::has(const char *use) const {
+bool child_process::has_child(const char *use) const {
   if (pid_ <= 0) {
     ADD_FAILURE() << use << ": the handle has no child (never started, or already collected)";
     return false;
@@ -516,51 +563,191 @@ bool child::has(const char *use) const {
   return true;
 }
 
-bool child::has_ended() const {
-  siginfo_t info = {};
-  return pid_ > 0 &&
-         succeeded(waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0, "waitid") &&
-         info.si_pid == pid_;
+deadline child_process::next_deadline() const {
+  return deadline(stuck_ ? std::chrono::milliseconds(0) : wait_limit_);
 }
 
-void child::signal(int signal_number) const {
-  if (has("send_signal")) {
+child_process::outcome child_process::watch(const deadline &until, const std::function<bool()> &ready) {
+  constexpr std::chrono::milliseconds between_looks{1};
+  pollfd watched[] = {for_input(pidfd_.get())};
+  bool seen = false;
+  const bool answered = wait_for(
+      until, watched, [&](std::size_t) { watched[0].fd = -1; },
+      [&] {
+        if (watched[0].fd < 0) {
+          return true;
+        }
+        seen = ready && ready();
+        return seen;
+      },
+      ready ? between_looks : std::chrono::milliseconds(0));
+  if (!answered) {
+    return outcome::out_of_time;
+  }
+  return seen ? outcome::ready : outcome::ended;
+}
+
+bool child_process::wait_until(const char *use, const std::function<bool()> &ready) {
+  if (!has_child(use)) {
+    return false;
+  }
+  const outcome seen = watch(next_deadline(), ready);
+  stuck_ = stuck_ || seen == outcome::out_of_time;
+  return seen == outcome::ready;
+}
+
+bool child_process::wait_until_ended() {
+  if (!has_child("wait_until_ended")) {
+    return false;
+  }
+  const outcome seen = watch(next_deadline(), {});
+  stuck_ = stuck_ || seen == outcome::out_of_time;
+  return seen == outcome::ended;
+}
+
+void child_process::signal(int signal_number) {
+  if (has_child("signal")) {
     succeeded(kill(pid_, signal_number) == 0, "kill");
   }
 }
 
-void child::collect(int &status, rusage &usage) {
-  if (!has("collect")) {
-    return;
-  }
+void child_process::collect(int &status, rusage &usage) {
   // The child is not collected yet, so its group's number is still its own;
   // the group holds whatever it started that still runs.
   succeeded(kill(-pid_, SIGKILL) == 0 || errno == ESRCH, "kill");
   // The child itself, should it have left its group.
   succeeded(kill(pid_, SIGKILL) == 0, "kill");
-  // Even a killed child may not end (a process stuck in the kernel): the
-  // collect then fails the test, leaving it uncollected, rather than wait
-  // for ever.
-  pollfd end = {.fd = end_notice_.get(), .events = POLLIN, .revents = 0};
-  for (const deadline until(patience); end.fd >= 0 && end.revents == 0 && !until.passed();) {
-    if (poll(&end, 1, until.poll_timeout()) < 0 && !succeeded(errno == EINTR, "poll")) {
-      break;
-    }
-  }
-  pid_t got = -1;
-  if (end.fd >= 0 && end.revents == 0) {
-    ADD_FAILURE() << "child " << pid_ << " still ran a patience after SIGKILL, and is left uncollected";
+  // Even a killed child may not end (stuck in the kernel, or held by a
+  // tracer): past the wait limit the test fails and the child is left
+  // uncollected, rather than waited for without end. A stuck child gets the
+  // whole limit here too, since a kill takes a moment.
+  if (watch(deadline(wait_limit_), {}) != outcome::ended) {
+    ADD_FAILURE() << "child " << pid_ << " still ran " << wait_limit_.count() << " ms after SIGKILL, " << doing()
+                  << ", and is left uncollected";
   } else {
-    while ((got = wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
+    // It has ended, so its status is there to take.
+    pid_t got = -1;
+    while ((got = wait4(pid_, &status, WNOHANG, &usage)) < 0 && errno == EINTR) {
     }
-    succeeded(got == pid_, "wait4");
+    if (got == 0) {
+      ADD_FAILURE() << "child " << pid_ << " has ended, but wait4 gives no status";
+    } else {
+      succeeded(got == pid_, "wait4");
+    }
   }
   pid_ = -1;
-  end_notice_.reset();
+  pidfd_.reset();
 }
 
-deadline child::next_wait(std::chrono::milliseconds limit) const {
-  return deadline(stuck_ ? std::chrono::milliseconds(0) : limit);
+void child_process::close_output() {
+  out_.read.reset();
+}
+
+void child_process::hold_output() {
+  hold(out_);
+}
+
+void child_process::release_output() {
+  release(out_);
+  release(err_);
+}
+
+std::string child_process::read_output(std::size_t size) {
+  std::string text;
+  if (!has_child("read_output")) {
+    return text;
+  }
+  pollfd watched[] = {for_input(out_.read.get())};
+  const bool done = wait_for(
+      next_deadline(), watched,
+      [&](std::size_t) {
+        std::string chunk(size - text.size(), '\0');
+        const ssize_t got = read(out_.read.get(), chunk.data(), chunk.size());
+        if (got > 0) {
+          text.append(chunk, 0, static_cast<std::size_t>(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          // The end of the output; a pseudo-terminal's master reports EIO there.
+          watched[0].fd = -1;
+        }
+      },
+      [&] { return text.size() >= size || watched[0].fd < 0; });
+  stuck_ = stuck_ || !done;
+  if (text.size() < size) {
+    ADD_FAILURE() << "read_output: " << text.size() << " of " << size << " bytes came"
+                  << (done ? ", and then the output ended" : ", and the patience ran out") << ": " << text;
+  }
+  return text;
+}
+
+captured child_process::finish() {
+  captured result;
+  if (!has_child("finish")) {
+    return result;
+  }
+  // The test's end of a held output would keep a child blocked on it, and a
+  // pipe or terminal from ever reaching its end.
+  release_output();
+  output_end *const ends[] = {&out_, &err_};
+  std::string *const texts[] = {&result.out, &result.err};
+  // The child's end, then each output that is read while it runs, until its
+  // end.
+  pollfd watched[] = {for_input(pidfd_.get()), for_input(-1), for_input(-1)};
+  for (std::size_t output = 0; output < 2; ++output) {
+    if (!ends[output]->read_at_end) {
+      watched[output + 1].fd = ends[output]->read.get();
+    }
+  }
+  bool within_limit = true;
+  const bool in_time = wait_for(
+      next_deadline(), watched,
+      [&](std::size_t index) {
+        if (index == 0) {
+          watched[0].fd = -1;
+          return;
+        }
+        output_end &end = *ends[index - 1];
+        take(end, *texts[index - 1]);
+        within_limit = within_limit && texts[index - 1]->size() <= output_limit;
+        watched[index].fd = end.read.get();
+      },
+      [&] {
+        return !within_limit || std::all_of(std::begin(watched), std::end(watched),
+                                            [](const pollfd &entry) { return entry.fd < 0; });
+      });
+  const pid_t pid = pid_;
+  const std::string was_doing = in_time ? "" : doing();
+  // An ended child's counts stay in /proc until it is collected.
+  if (watched[0].fd < 0) {
+    result.write_calls = write_calls_of(pid);
+  }
+  collect(result.status, result.usage);
+  result.ended_by_itself = within_limit && in_time;
+  for (std::size_t output = 0; output < 2; ++output) {
+    output_end &end = *ends[output];
+    std::string &text = *texts[output];
+    if (end.read_at_end && end.read.is_open()) {
+      text = contents_of(end.read.get());
+    } else if (end.read.is_open()) {
+      // What a killed child had written, up to the limit; whoever else
+      // may still hold the output open is not waited for.
+      set_nonblocking(end.read.get());
+      while (within_limit && take(end, text)) {
+        within_limit = text.size() <= output_limit;
+      }
+    }
+    end.read.reset();
+    remove_filler(end, text);
+  }
+  if (!within_limit) {
+    ADD_FAILURE() << "child " << pid << " wrote more than " << output_limit << " bytes and was killed";
+  } else if (!in_time) {
+    stuck_ = true;
+    ADD_FAILURE() << "child " << pid << ", or its output, had not ended after a wait of " << wait_limit_.count()
+                  << " ms, " << was_doing << ", and the child was killed; it had written:\n"
+                  << result.out << "\nand on standard error:\n"
+                  << result.err;
+  }
+  return result;
 }
 
 int new_memory_file(const char *name) {
@@ -581,15 +768,6 @@ std::string contents_of(int fd) {
     at += got;
   }
   return text;
-}
-
-unsigned usable_cores() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (!succeeded(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "sched_getaffinity")) {
-    return 1;
-  }
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)));
 }
 
 // A descriptor opened while one of 0 to 2 was closed (a test started with
@@ -618,39 +796,25 @@ bool children_have_address_limit() {
   return address_space_limited;
 }
 
-bool of_this_architecture(const std::string &path) {
-  const unsigned machine = elf_machine(path);
-  return machine != EM_NONE && machine == elf_machine("/proc/self/exe");
-}
-
-std::string setting(const char *variable, const std::string &fallback) {
-  const char *chosen = std::getenv(variable);
-  return chosen != nullptr && *chosen != '\0' ? chosen : fallback;
-}
-
-std::string program_path(const std::string &name) {
-  return setting("KAV_PROGRAM_DIR", KAV_BUILT_PROGRAM_DIR) + "/" + name;
-}
-
 int exit_code(const captured &child) {
-  return child.ended && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
+  return child.ended_by_itself && WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1;
 }
 
 int killing_signal(const captured &child) {
-  return child.ended && WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
+  return child.ended_by_itself && WIFSIGNALED(child.status) ? WTERMSIG(child.status) : 0;
 }
 
-running_program start_in_child(const std::function<int()> &body, const child_setup &setup) {
-  return spawn(setup, start_state::as_forked, body);
+child_process start_in_child(const std::function<int()> &body, const child_setup &setup) {
+  return child_process::spawn(setup, child_process::start_state::as_forked, body, child_address_space);
 }
 
 captured run_in_child(const std::function<int()> &body, output_target out) {
-  running_program child = start_in_child(body, {.out = out});
-  return finish(child);
+  child_process child = start_in_child(body, {.out = out});
+  return child.finish();
 }
 
-running_program start_program(const std::string &path, const std::vector<std::string> &arguments,
-                              const child_setup &setup) {
+child_process start_program(const std::string &path, const std::vector<std::string> &arguments,
+                            const child_setup &setup) {
   descriptor preload;
   if (!setup.preload.empty()) {
     preload.reset(above_standard_streams(open(setup.preload.c_str(), O_RDONLY | O_CLOEXEC)));
@@ -673,8 +837,8 @@ running_program start_program(const std::string &path, const std::vector<std::st
   std::vector<char *> argv = as_words(words);
   const std::vector<std::string> environment = environment_for(emulator.empty() ? preload.get() : -1, setup.given_fd);
   std::vector<char *> envp = as_words(environment);
-  running_program program = spawn(
-      setup, start_state::known,
+  return child_process::spawn(
+      setup, child_process::start_state::known,
       [&] {
         // Open across exec, for the program's loader.
         child_check(!preload.is_open() || fcntl(preload.get(), F_SETFD, 0) == 0, "fcntl F_SETFD");
@@ -686,157 +850,13 @@ running_program start_program(const std::string &path, const std::vector<std::st
         return 127;
       },
       emulator.empty() ? child_address_space : emulated_address_space);
-  program.emulated = !emulator.empty();
+}
+
+child_process start_armed(const std::string &path, const child_setup &setup) {
+  child_process program = start_program(path, {}, setup);
+  const bool emulated = !emulator_for(path).empty();
+  program.armed_ = program.pid() > 0 && (emulated ? program.wait_until_waiting() : program.wait_until_caught(SIGINT));
   return program;
-}
-
-running_program start_armed(const std::string &path, const child_setup &setup) {
-  running_program program = start_program(path, {}, setup);
-  program.armed = program.process.pid() > 0 &&
-                  (program.emulated ? wait_until_waiting(program) : wait_until_caught(program, SIGINT));
-  return program;
-}
-
-void close_output(running_program &program) {
-  program.out.read.reset();
-}
-
-void hold_output(running_program &program) {
-  hold(program.out);
-}
-
-void release_output(running_program &program) {
-  release(program.out);
-  release(program.err);
-}
-
-std::string read_output(const running_program &program, std::size_t size) {
-  std::string text;
-  if (!program.process.has("read_output")) {
-    return text;
-  }
-  const deadline until = program.process.next_wait(program.wait_limit);
-  bool in_time = true;
-  while (text.size() < size && program.out.read.is_open()) {
-    if (until.passed()) {
-      in_time = false;
-      program.process.give_up();
-      break;
-    }
-    pollfd look = {.fd = program.out.read.get(), .events = POLLIN, .revents = 0};
-    const int ready = poll(&look, 1, until.poll_timeout());
-    if (ready < 0 && errno != EINTR) {
-      succeeded(false, "poll");
-      break;
-    }
-    if (ready <= 0) {
-      continue;
-    }
-    std::string chunk(size - text.size(), '\0');
-    const ssize_t got = read(program.out.read.get(), chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    // The end of the output; a pseudo-terminal's master reports EIO there.
-    if (got <= 0) {
-      break;
-    }
-    text.append(chunk, 0, static_cast<std::size_t>(got));
-  }
-  if (text.size() < size) {
-    ADD_FAILURE() << "read_output: " << text.size() << " of " << size << " bytes came"
-                  << (in_time ? ", and then the output ended" : ", and the patience ran out") << ": " << text;
-  }
-  return text;
-}
-
-void send_signal(const running_program &program, int signal_number) {
-  program.process.signal(signal_number);
-}
-
-captured finish(running_program &program) {
-  captured result;
-  if (!program.process.has("finish")) {
-    return result;
-  }
-  // The test's end of a held output would keep a program blocked on it, and
-  // a pipe or terminal from ever reaching its end.
-  release_output(program);
-  std::vector<stream> streams;
-  for (auto [end, text] : {std::pair{&program.out, &result.out}, std::pair{&program.err, &result.err}}) {
-    if (!end->read_at_end && end->read.is_open()) {
-      streams.push_back({&end->read, text});
-    }
-  }
-  const deadline until = program.process.next_wait(program.wait_limit);
-  bool within_limit = true;
-  bool in_time = true;
-  while (within_limit) {
-    std::vector<pollfd> looks;
-    for (const stream &s : streams) {
-      if (s.fd->is_open()) {
-        looks.push_back({.fd = s.fd->get(), .events = POLLIN, .revents = 0});
-      }
-    }
-    // Once the child has ended, its end notice stays readable: only the
-    // streams are waited on then, for their last bytes and their end.
-    const bool ended = program.process.has_ended();
-    if (looks.empty() && ended) {
-      break;
-    }
-    if (until.passed()) {
-      in_time = false;
-      break;
-    }
-    const int notice = program.process.end_notice();
-    if (notice >= 0 && !ended) {
-      looks.push_back({.fd = notice, .events = POLLIN, .revents = 0});
-    }
-    // Without an end notice, a look every millisecond.
-    const int timeout_ms = notice >= 0 || ended ? until.poll_timeout() : 1;
-    if (poll(looks.data(), looks.size(), timeout_ms) < 0 && errno != EINTR) {
-      succeeded(false, "poll");
-      in_time = false;
-      break;
-    }
-    for (const stream &s : streams) {
-      for (const pollfd &look : looks) {
-        if (s.fd->is_open() && look.fd == s.fd->get() && look.revents != 0) {
-          within_limit = take(s) && within_limit;
-        }
-      }
-    }
-  }
-  if (program.process.has_ended()) {
-    result.write_calls = write_calls_of(program.process.pid());
-  }
-  program.process.collect(result.status, result.usage);
-  result.ended = within_limit && in_time;
-  for (const stream &s : streams) {
-    // What a killed child had written, up to the limit.
-    for (pollfd look = {.fd = s.fd->get(), .events = POLLIN, .revents = 0};
-         s.fd->is_open() && within_limit && poll(&look, 1, 0) > 0; look.fd = s.fd->get()) {
-      within_limit = take(s);
-    }
-    s.fd->reset();
-  }
-  for (auto [end, text] : {std::pair{&program.out, &result.out}, std::pair{&program.err, &result.err}}) {
-    if (end->read_at_end && end->read.is_open()) {
-      *text = contents_of(end->read.get());
-      end->read.reset();
-    }
-    remove_filler(*end, *text);
-  }
-  if (!within_limit) {
-    ADD_FAILURE() << "the child wrote more than " << output_limit << " bytes and was killed";
-  } else if (!in_time) {
-    program.process.give_up();
-    ADD_FAILURE() << "the child, or its output, had not ended after a wait of " << program.wait_limit.count()
-                  << " ms, and the child was killed; it had written:\n"
-                  << result.out << "\nand on standard error:\n"
-                  << result.err;
-  }
-  return result;
 }
 
 }  // namespace kav_test

@@ -1,12 +1,12 @@
 // Running code and programs in child processes, with their output captured.
 //
-// Every child is the test's own and is owned by a `child` handle, the one
-// place that signals it, kills it with its process group and collects it:
-// nothing here signals or waits for a process that is not a live child of
-// the caller, and a handle whose child is gone (never started, or already
-// collected) refuses to signal or wait, failing the test instead. Every
-// failed system call fails the test with the call's name and errno. Every
-// wait sleeps between its looks and ends at a `deadline`.
+// Every child is the test's own and is owned by a `child_process`, the one
+// place that signals it, waits for it, kills it with its process group and
+// collects it: nothing here signals or waits for a process that is not a
+// live child of the caller, and a handle whose child is gone (never started,
+// or already collected) refuses to, failing the test instead. Every failed
+// system call fails the test with the call's name and errno. Every wait
+// sleeps in one poll loop and ends at a deadline.
 #pragma once
 
 #include <sys/resource.h>
@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/environment.hpp"
+
 namespace kav_test {
 
 // How long any one wait on a child lasts at most: for a state in /proc, for
@@ -28,17 +30,6 @@ namespace kav_test {
 // the build (KAV_PATIENCE_SECONDS), which gives each ctest test a timeout of
 // a few patiences.
 inline constexpr std::chrono::seconds patience{KAV_PATIENCE_SECONDS};
-
-// Whether this suite runs under an emulator (qemu-user, for another
-// architecture: the build's CMAKE_CROSSCOMPILING_EMULATOR). The emulator
-// keeps an address-space limit to itself, cannot exec a program of the
-// target (the kernel would need binfmt_misc for that), and installs a
-// seccomp filter for the machine's own calls, not the target's.
-#ifdef KAV_UNDER_EMULATOR
-inline constexpr bool under_emulator = true;
-#else
-inline constexpr bool under_emulator = false;
-#endif
 
 // The most output that finish() takes from a child, on each of standard
 // output and error; a child that writes more is killed and the test fails.
@@ -91,78 +82,16 @@ class descriptor {
   int fd_ = -1;
 };
 
-// A child process of the test, from the fork that made it until it is
-// collected. A handle that goes away with its child uncollected (a failed
-// assertion returned early, say) kills the child's group and collects it.
-class child {
- public:
-  child() = default;
-  // Forks a child that leads a process group of its own, is killed should
-  // the process that forked it die, and runs within the memory and
-  // file-size limits of a test child (with `address_space` of address space),
-  // without core dumps; then runs `in_child` there, which must not return. A
-  // failed fork fails the test and leaves the handle without a child.
-  explicit child(const std::function<void()> &in_child, rlim_t address_space = child_address_space);
-  child(child &&other) noexcept;
-  // Ends and collects the child this handle held, if any, first.
-  child &operator=(child &&other) noexcept;
-  child(const child &) = delete;
-  child &operator=(const child &) = delete;
-  ~child();
-
-  // The child's pid, for reading /proc; -1 when there is none.
-  [[nodiscard]] pid_t pid() const { return pid_; }
-  // Whether there is a child to signal or wait for; if not, fails the test,
-  // naming `use`.
-  [[nodiscard]] bool has(const char *use) const;
-  // Whether the child has ended; it stays to be collected.
-  [[nodiscard]] bool has_ended() const;
-  // A descriptor that becomes readable when the child ends, or -1 where the
-  // kernel has none (before Linux 5.3).
-  [[nodiscard]] int end_notice() const { return end_notice_.get(); }
-  void signal(int signal_number) const;
-  // Kills what is left of the child's process group, the child included,
-  // collects the child and gives its status (as waitpid gives it) and usage;
-  // the handle then has no child.
-  void collect(int &status, rusage &usage);
-
-  // The longest that the next wait on this child may last: `limit`, or
-  // nothing once a wait on it ran out of patience: a child that kept one wait
-  // waiting that long is taken as stuck, so later waits on it end at once.
-  [[nodiscard]] deadline next_wait(std::chrono::milliseconds limit) const;
-  // Called by a wait that ran out of patience.
-  void give_up() const { stuck_ = true; }
-  [[nodiscard]] bool given_up() const { return stuck_; }
-
- private:
-  pid_t pid_ = -1;
-  descriptor end_notice_;
-  mutable bool stuck_ = false;
-};
-
 // Whether a test child's address space is limited; not in the sanitizers'
 // builds, which reserve terabytes of it up front.
 bool children_have_address_limit();
 
-// Whether the executable at `path` is a program of the test's own
-// architecture: an ELF file of the machine that this test executable is
-// for. False also where it cannot be read as one.
-bool of_this_architecture(const std::string &path);
-
-// The value of the environment variable `variable`, or `fallback` where it
-// is unset or empty.
-std::string setting(const char *variable, const std::string &fallback);
-
-// The path of the program `name` under test: in the directory that the
-// environment variable KAV_PROGRAM_DIR names, such as an installed tree's
-// libexec/kav, or else in the build tree.
-std::string program_path(const std::string &name);
-
 // How a child ended and what it wrote.
 struct captured {
-  // Whether the child ended by itself and was collected; false when it was
-  // never started, or was killed after the patience ran out.
-  bool ended = false;
+  // Whether the child ended by itself, by exiting or by a signal, and was
+  // collected; false when it was never started, or when the harness killed
+  // it after its wait limit or at the output limit.
+  bool ended_by_itself = false;
   int status = 0;  // as waitpid gives it
   std::string out;
   std::string err;
@@ -182,8 +111,8 @@ int killing_signal(const captured &child);
 // pseudo-terminal, with no output processing, so that the test reads the
 // bytes as written) or one end of a stream socket pair with a send timeout,
 // which Linux ends with EINTR after a signal whatever SA_RESTART says, each
-// read while the child runs; /dev/full; or nowhere (closed).
-enum class destination { capture_file, pipe, terminal, timed_socket, full_device, nowhere };
+// read while the child runs; /dev/full; or none: the stream is closed.
+enum class destination { capture_file, pipe, terminal, timed_socket, full_device, closed };
 
 // A child's standard output or error: where it goes, and how.
 struct output_target {
@@ -196,7 +125,7 @@ struct output_target {
   // output may leave it.
   bool nonblocking = false;
   // Held up before the child runs (a terminal suspended with Ctrl-S, a full
-  // pipe), as hold_output does.
+  // pipe), as child_process::hold_output does.
   bool held_at_start = false;
 };
 
@@ -232,40 +161,6 @@ struct child_setup {
   int refused_first_argument = -1;
 };
 
-// The test's side of one of a child's outputs.
-struct output_end {
-  // How the test holds it up, if it can.
-  enum class holding { cannot, suspend_terminal, fill_pipe, fill_socket };
-  // Read once the child has ended (a capture file), or while it runs.
-  bool read_at_end = true;
-  holding how_held = holding::cannot;
-  // What the test reads; none for /dev/full, nowhere, or a reader closed.
-  descriptor read;
-  // For a terminal or a socket: the program's end, which the test suspends
-  // or fills to hold the output up, kept until release_output. (A pipe is
-  // filled through a write end opened only for that.)
-  descriptor hold;
-  // The '#' bytes that hold_output put into a pipe or socket, and where they
-  // are in what the test reads; finish() takes them out again.
-  std::size_t filler_at = 0;
-  std::size_t filler = 0;
-};
-
-// A child started by start_program or start_in_child, with its outputs.
-// Going away before finish() kills the child and closes what it holds.
-struct running_program {
-  child process;
-  output_end out;
-  output_end err;
-  bool armed = false;  // set by start_armed once the SIGINT handler was seen
-  // Run through the emulator that KAV_PROGRAM_EMULATOR names, being a
-  // program of another architecture (start_program).
-  bool emulated = false;
-  // How long one wait on this child lasts at most: the patience, shorter
-  // only in the tests of this support itself.
-  std::chrono::milliseconds wait_limit = patience;
-};
-
 // A new memory file above fd 2, close-on-exec, for a child to be given
 // (child_setup::given_fd); -1, and a failed test, after a failed call.
 int new_memory_file(const char *name);
@@ -274,98 +169,186 @@ int new_memory_file(const char *name);
 // limit.
 std::string contents_of(int fd);
 
-// The number of cores this process may run on (its affinity mask, as
-// taskset sets it), at least 1.
-unsigned usable_cores();
-
 // `fd` moved above standard error (fds 0 to 2), where a child's standard
 // streams cannot overwrite it: itself when it is above 2 already, or else a
 // close-on-exec copy, for which `fd` is closed; -1 after a failed call, or
 // for -1.
 int above_standard_streams(int fd);
 
+namespace detail {
+
+// The test's side of one of the child's outputs.
+struct output_end {
+  // How the test holds it up, if it can.
+  enum class holding { cannot, suspend_terminal, fill_pipe, fill_socket };
+  // Read once the child has ended (a capture file), or while it runs.
+  bool read_at_end = true;
+  holding how_held = holding::cannot;
+  // What the test reads; none for /dev/full, a closed stream, or a reader
+  // closed.
+  descriptor read;
+  // For a terminal or a socket: the child's end, which the test suspends
+  // or fills to hold the output up, kept until release_output. (A pipe is
+  // filled through a write end opened only for that.)
+  descriptor hold;
+  // The '#' bytes that hold_output put into a pipe or socket, and where
+  // they are in what the test reads; finish() takes them out again.
+  std::size_t filler_at = 0;
+  std::size_t filler = 0;
+};
+
+}  // namespace detail
+
+// A child of the test, from its start until it is collected; without one
+// when it was never started or has been collected. A handle that goes away
+// with its child uncollected (a failed assertion returned early, say) kills
+// the child's group and collects it.
+//
+// Each wait on the child lasts its wait limit at most: the patience, shorter
+// only in the tests of the harness itself. A child that kept one wait
+// waiting that long counts as stuck, so later waits on it end at once and a
+// test that waits for it several times costs one limit, not many.
+class child_process {
+ public:
+  child_process() = default;
+  child_process(child_process &&other) noexcept;
+  // Ends and collects the child this handle held, if any, first.
+  child_process &operator=(child_process &&other) noexcept;
+  child_process(const child_process &) = delete;
+  child_process &operator=(const child_process &) = delete;
+  ~child_process();
+
+  // The child's pid, for reading /proc; -1 when there is none.
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // Whether start_armed saw the program's SIGINT handler before it ended.
+  [[nodiscard]] bool armed() const { return armed_; }
+  // Whether a wait on the child ran out of its limit.
+  [[nodiscard]] bool stuck() const { return stuck_; }
+  void set_wait_limit(std::chrono::milliseconds limit) { wait_limit_ = limit; }
+
+  void signal(int signal_number);
+
+  // Reads `size` bytes of what the child writes to its output (a pipe,
+  // terminal or socket), in as many reads as they take. Fewer when the
+  // output ends or the wait limit passes first; the test then fails.
+  std::string read_output(std::size_t size);
+  // Closes the test's read end of the output, as a reader that goes away.
+  void close_output();
+  // Holds the output up: suspends the terminal as Ctrl-S does, or fills the
+  // pipe or socket, so that the child's next write blocks until
+  // release_output.
+  void hold_output();
+  // Lets held output and a held standard error flow again: resumes the
+  // terminal as Ctrl-Q does, or lets finish() drain the pipe or socket.
+  void release_output();
+
+  // The waits for a state that /proc shows. Each is false when the child
+  // ended first or the wait limit passed.
+  // A handler for `signal_number` (SigCgt in /proc/<pid>/status).
+  bool wait_until_caught(int signal_number);
+  // Blocked `count` more times than at the call (voluntary context
+  // switches): a ticking program blocks once per tick, in its wait.
+  bool wait_until_blocked(long count);
+  // Blocked in a sleep or on its output (write, poll), as
+  // /proc/<pid>/syscall shows it.
+  bool wait_until_waiting();
+  // Blocked on its output: in write(2), or in poll(2) for a non-blocking
+  // output to take bytes again.
+  bool wait_until_writing();
+  // Stopped (SIGSTOP, SIGTSTP).
+  bool wait_until_stopped();
+  // `signal_number` no longer pending: it has been delivered.
+  bool wait_until_delivered(int signal_number);
+  // Whether the child ends within the wait limit; it stays to be collected.
+  bool wait_until_ended();
+
+  // Releases what the test holds, then waits on the child and its outputs
+  // together until it has ended and they are read, within the wait limit
+  // and the output limit; past either, kills and collects it and fails the
+  // test with what it had written so far. The output is as the child wrote
+  // it: a held output's filler is taken out. The handle then has no child.
+  captured finish();
+
+ private:
+  friend child_process start_in_child(const std::function<int()> &body, const child_setup &setup);
+  friend child_process start_program(const std::string &path, const std::vector<std::string> &arguments,
+                                     const child_setup &setup);
+  friend child_process start_armed(const std::string &path, const child_setup &setup);
+
+  // How a forked child starts before its body runs: as the test process left
+  // it (code run in the child), or in a known state for a program to exec.
+  enum class start_state { as_forked, known };
+  // The one way a child starts: its outputs made, then the fork; in the
+  // child, its bounds and set-up, then `body`, whose result it exits with.
+  static child_process spawn(const child_setup &setup, start_state state, const std::function<int()> &body,
+                             rlim_t address_space);
+
+  // Whether there is a child; if not, fails the test, naming `use`.
+  [[nodiscard]] bool has_child(const char *use) const;
+  // The deadline of the next wait: the wait limit, or now for a stuck child.
+  [[nodiscard]] deadline next_deadline() const;
+  // How a wait on the child's state ended.
+  enum class outcome { ready, ended, out_of_time };
+  // Polls the pidfd until the child ends, `until` passes, or `ready` (where
+  // given) holds, asking it between polls of a millisecond at most.
+  outcome watch(const deadline &until, const std::function<bool()> &ready);
+  // The waits for a state in /proc: watch() within the next deadline; a
+  // wait that runs out makes the child stuck. Whether `ready` held.
+  bool wait_until(const char *use, const std::function<bool()> &ready);
+  // What the child is doing, as /proc shows it, for a failure's message.
+  [[nodiscard]] std::string doing() const;
+  // Kills what is left of the child's process group, the child included,
+  // and collects the child, within the wait limit; the handle then has no
+  // child.
+  void collect(int &status, rusage &usage);
+
+  pid_t pid_ = -1;
+  descriptor pidfd_;
+  detail::output_end out_;
+  detail::output_end err_;
+  std::chrono::milliseconds wait_limit_ = patience;
+  bool stuck_ = false;
+  bool armed_ = false;
+};
+
+// Whether `fd` has something to read (or its end) within the patience.
+bool wait_until_readable(int fd);
+
+// Whether the process `pid`, which need not be this process's child (one of
+// its own children, say), is gone or has ended within the patience; it is
+// only looked at, through a pidfd of its own.
+bool wait_until_gone(pid_t pid);
+
 // Starts `body` in a forked child set up as `setup` says; the child exits
 // with body's result.
-running_program start_in_child(const std::function<int()> &body, const child_setup &setup = {});
+child_process start_in_child(const std::function<int()> &body, const child_setup &setup = {});
 
 // Runs `body` in a forked child whose standard output goes to `out` and
 // whose error is captured, and finishes it.
 captured run_in_child(const std::function<int()> &body, output_target out = {});
 
 // Starts the executable at `path` (searched on PATH when it has no slash)
-// with `arguments`, set up as `setup` says. A program of another
-// architecture runs through the emulator whose command the environment
-// variable KAV_PROGRAM_EMULATOR gives (such as "qemu-aarch64 -L
-// /usr/aarch64-linux-gnu"), its preload library handed to the emulated
-// program alone.
-running_program start_program(const std::string &path, const std::vector<std::string> &arguments = {},
-                              const child_setup &setup = {});
+// with `arguments`, set up as `setup` says. The child leads a process group
+// of its own from the moment it is returned, is killed should the test die,
+// and runs within the memory and file-size limits of a test child, without
+// core dumps. A program of another architecture runs through the emulator
+// whose command the environment variable KAV_PROGRAM_EMULATOR gives (such as
+// "qemu-aarch64 -L /usr/aarch64-linux-gnu"), its preload library handed to
+// the emulated program alone. A failed fork fails the test and returns a
+// handle without a child.
+child_process start_program(const std::string &path, const std::vector<std::string> &arguments = {},
+                            const child_setup &setup = {});
 
-// Starts the program at `path` as start_program does and waits until its SIGINT
-// handler is installed; `armed` says whether that happened before it ended.
-// An emulator catches every fatal signal itself from its start, so an
+// Starts the program at `path` as start_program does and waits until its
+// SIGINT handler is installed: armed() says whether that happened before it
+// ended. An emulator catches every fatal signal itself from its start, so an
 // emulated program's handler cannot be seen: it counts as armed once it has
 // first waited in a tick or on its output, which the driver does only after
 // installing the handler.
-running_program start_armed(const std::string &path, const child_setup &setup = {});
+child_process start_armed(const std::string &path, const child_setup &setup = {});
 
-// Whether the process `pid`, which need not be this process's child, is gone
-// or dead within the patience; it is only looked at, in /proc.
-bool wait_until_gone(pid_t pid);
-
-// Waits until the program has a handler for `signal_number` (SigCgt in
-// /proc/<pid>/status). False if it ended first or the patience ran out.
-bool wait_until_caught(const running_program &program, int signal_number);
-
-// Waits until the program waits in a sleep or on its output (write, poll),
-// as /proc/<pid>/syscall shows it. False if it ended first or the patience
-// ran out.
-bool wait_until_waiting(const running_program &program);
-
-// Waits until the program has blocked `count` more times than it had at the
-// call (voluntary context switches): a ticking program blocks once per tick,
-// in its wait. False if it ended first or the patience ran out.
-bool wait_until_blocked(const running_program &program, long count);
-
-// Holds the program's output up: suspends the terminal as Ctrl-S does, or
-// fills the pipe or socket, so that its next write blocks until
-// release_output.
-void hold_output(running_program &program);
-
-// Lets held output and a held standard error flow again: resumes the terminal
-// as Ctrl-Q does, or lets finish() drain the pipe or socket.
-void release_output(running_program &program);
-
-// Waits until the program waits on its output: blocked in write(2), or in
-// poll(2) for a non-blocking output to take bytes again. False if it ended
-// first or the patience ran out.
-bool wait_until_writing(const running_program &program);
-
-// Waits until the program is stopped (SIGSTOP, SIGTSTP). False if it ended
-// first or the patience ran out.
-bool wait_until_stopped(const running_program &program);
-
-// Waits until `signal_number` is no longer pending for the program: it has
-// been delivered. False if the program ended first or the patience ran out.
-bool wait_until_delivered(const running_program &program, int signal_number);
-
-// Sends `signal_number` to the program.
-void send_signal(const running_program &program, int signal_number);
-
-// Reads `size` bytes of what the program writes to its output (a pipe,
-// terminal or socket), in as many reads as they take, waiting at most the
-// patience. Fewer when the output ends or the patience runs out first; the
-// test then fails.
-std::string read_output(const running_program &program, std::size_t size);
-
-// Closes the read end of a program's output pipe.
-void close_output(running_program &program);
-
-// Releases what the test holds, then waits on the program and its outputs
-// together until it has ended and they are read, within the patience and
-// the output limit; past either, kills and collects it and fails the test
-// with what it had written so far. The output is as the program wrote it:
-// a held output's filler is taken out.
-captured finish(running_program &program);
+// Whether this kernel gives pidfds (Linux 5.3 and later), on which every
+// wait of the harness sleeps.
+bool kernel_has_pidfd();
 
 }  // namespace kav_test

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,8 @@
 namespace {
 
 using kav_test::captured;
+using kav_test::child_process;
 using kav_test::destination;
-using kav_test::running_program;
 
 constexpr std::chrono::milliseconds short_patience{200};
 
@@ -34,33 +35,71 @@ bool killed_by(const captured &child, int signal_number) {
 TEST(Process, ChildThatNeverEndsIsKilledAndCollectedOnceThePatienceRunsOut) {
   for (const destination to : {destination::capture_file, destination::pipe, destination::terminal}) {
     SCOPED_TRACE(static_cast<int>(to));
-    running_program sleeper = kav_test::start_program("sleep", {"600"}, {.out = {to}});
-    sleeper.wait_limit = short_patience;
+    child_process sleeper = kav_test::start_program("sleep", {"600"}, {.out = {to}});
+    sleeper.set_wait_limit(short_patience);
     captured result;
-    EXPECT_NONFATAL_FAILURE(result = kav_test::finish(sleeper), "was killed");
-    EXPECT_FALSE(result.ended);
+    EXPECT_NONFATAL_FAILURE(result = sleeper.finish(), "was killed");
+    EXPECT_FALSE(result.ended_by_itself);
     EXPECT_TRUE(killed_by(result, SIGKILL));
     EXPECT_EQ(kav_test::exit_code(result), -1);
     EXPECT_EQ(kav_test::killing_signal(result), 0);
-    EXPECT_EQ(sleeper.process.pid(), -1);
+    EXPECT_EQ(sleeper.pid(), -1);
   }
 }
 
 // A child that ends while another process keeps its output open: finish()
 // waits for the output's end only as long as the patience.
 TEST(Process, OutputKeptOpenPastTheChildsEndEndsTheWaitAfterThePatience) {
-  running_program shell = kav_test::start_program("sh", {"-c", "sleep 5 & exit 0"}, {.out = {destination::pipe}});
-  shell.wait_limit = short_patience;
+  child_process shell = kav_test::start_program("sh", {"-c", "sleep 5 & exit 0"}, {.out = {destination::pipe}});
+  shell.set_wait_limit(short_patience);
   captured result;
-  EXPECT_NONFATAL_FAILURE(result = kav_test::finish(shell), "its output, had not ended");
-  EXPECT_EQ(shell.process.pid(), -1);
+  EXPECT_NONFATAL_FAILURE(result = shell.finish(), "its output, had not ended");
+  EXPECT_EQ(shell.pid(), -1);
+}
+
+// A child that its SIGKILL does not end (here: held at its exit by a
+// tracer) fails the collect after the wait limit, which names it and its
+// state, and is left to the test: no collect waits without end. The tracer
+// is a child of its own, whose end lets the traced child go on and exit.
+TEST(Process, CollectOfAChildThatOutlivesItsKillEndsAfterTheWaitLimit) {
+  if (kav_test::under_emulator) {
+    GTEST_SKIP() << "qemu-user does not emulate ptrace";
+  }
+  child_process sleeper = kav_test::start_program("sleep", {"600"});
+  sleeper.set_wait_limit(short_patience);
+  const pid_t traced = sleeper.pid();
+  ASSERT_GT(traced, 0);
+  child_process tracer = kav_test::start_in_child(
+      [traced]() -> int {
+        const bool seized = ptrace(PTRACE_SEIZE, traced, nullptr, PTRACE_O_TRACEEXIT) == 0;
+        if (!seized) {
+          std::perror("ptrace");
+        }
+        if (write(STDOUT_FILENO, seized ? "y" : "n", 1) != 1 || !seized) {
+          return 1;
+        }
+        for (;;) {
+          pause();
+        }
+      },
+      {.out = {destination::pipe}});
+  if (tracer.read_output(1) != "y") {
+    GTEST_SKIP() << "cannot trace a child: " << tracer.finish().err;
+  }
+  EXPECT_NONFATAL_FAILURE(sleeper = child_process(), "ms after SIGKILL, in state t (tracing stop)");
+  tracer.signal(SIGKILL);
+  EXPECT_EQ(kav_test::killing_signal(tracer.finish()), SIGKILL);
+  ASSERT_TRUE(kav_test::wait_until_gone(traced));
+  int status = 0;
+  ASSERT_EQ(waitpid(traced, &status, WNOHANG), traced);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
 // A child's own children are in its process group, which finish() ends: a
 // sleeper that the shell leaves behind does not outlive the test.
 TEST(Process, WhatAChildStartsEndsWithItsGroup) {
-  running_program shell = kav_test::start_program("sh", {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
-  const captured result = kav_test::finish(shell);
+  child_process shell = kav_test::start_program("sh", {"-c", "sleep 600 >/dev/null 2>&1 & echo $!"});
+  const captured result = shell.finish();
   ASSERT_EQ(kav_test::exit_code(result), 0) << result.err;
   const pid_t sleeper = static_cast<pid_t>(std::strtol(result.out.c_str(), nullptr, 10));
   ASSERT_GT(sleeper, 0) << result.out;
@@ -71,8 +110,8 @@ TEST(Process, WhatAChildStartsEndsWithItsGroup) {
 // harness's children get SIGKILL when their parent goes, however it goes.
 TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
   const captured starter = kav_test::run_in_child([]() -> int {
-    running_program sleeper = kav_test::start_program("sleep", {"600"});
-    std::printf("%d\n", static_cast<int>(sleeper.process.pid()));
+    child_process sleeper = kav_test::start_program("sleep", {"600"});
+    std::printf("%d\n", static_cast<int>(sleeper.pid()));
     std::fflush(stdout);
     // Gone at once, past the handle's destructor, which would kill it.
     _exit(0);
@@ -88,8 +127,8 @@ TEST(Process, ChildRunsWithinTheFileSizeAndAddressSpaceLimits) {
   if (kav_test::under_emulator) {
     GTEST_SKIP() << "qemu-user keeps the address-space limit to itself";
   }
-  running_program reader = kav_test::start_program("cat", {"/proc/self/limits"});
-  const captured limits = kav_test::finish(reader);
+  child_process reader = kav_test::start_program("cat", {"/proc/self/limits"});
+  const captured limits = reader.finish();
   // A limit's line: its name, then the soft and the hard limit.
   const auto limit = [&](const std::string &name) {
     const std::size_t at = limits.out.find(name);
@@ -117,45 +156,45 @@ TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
   if (kav_test::under_emulator) {
     GTEST_SKIP() << "qemu-user catches SIGINT itself in the child until its exec";
   }
-  running_program sleeper = kav_test::start_program("sleep", {"600"});
-  sleeper.wait_limit = short_patience;
-  EXPECT_FALSE(kav_test::wait_until_caught(sleeper, SIGINT));
-  EXPECT_TRUE(sleeper.process.given_up());
-  sleeper.wait_limit = kav_test::patience;
-  EXPECT_FALSE(kav_test::wait_until_blocked(sleeper, 1000));
-  EXPECT_FALSE(kav_test::wait_until_stopped(sleeper));
+  child_process sleeper = kav_test::start_program("sleep", {"600"});
+  sleeper.set_wait_limit(short_patience);
+  EXPECT_FALSE(sleeper.wait_until_caught(SIGINT));
+  EXPECT_TRUE(sleeper.stuck());
+  sleeper.set_wait_limit(kav_test::patience);
+  EXPECT_FALSE(sleeper.wait_until_blocked(1000));
+  EXPECT_FALSE(sleeper.wait_until_stopped());
   captured result;
-  EXPECT_NONFATAL_FAILURE(result = kav_test::finish(sleeper), "was killed");
+  EXPECT_NONFATAL_FAILURE(result = sleeper.finish(), "was killed");
   EXPECT_TRUE(killed_by(result, SIGKILL));
 }
 
 // A read of output that never comes, or ends short, fails the test and ends.
 TEST(Process, ReadOfOutputThatNeverComesEndsAfterThePatience) {
-  running_program sleeper = kav_test::start_program("sleep", {"600"}, {.out = {destination::pipe}});
-  sleeper.wait_limit = short_patience;
+  child_process sleeper = kav_test::start_program("sleep", {"600"}, {.out = {destination::pipe}});
+  sleeper.set_wait_limit(short_patience);
   std::string text = "unread";
-  EXPECT_NONFATAL_FAILURE(text = kav_test::read_output(sleeper, 10), "0 of 10 bytes came, and the patience ran out");
+  EXPECT_NONFATAL_FAILURE(text = sleeper.read_output(10), "0 of 10 bytes came, and the patience ran out");
   EXPECT_EQ(text, "");
-  EXPECT_TRUE(sleeper.process.given_up());
-  EXPECT_NONFATAL_FAILURE(kav_test::finish(sleeper), "was killed");
+  EXPECT_TRUE(sleeper.stuck());
+  EXPECT_NONFATAL_FAILURE(sleeper.finish(), "was killed");
 
-  running_program brief = kav_test::start_program("printf", {"abc"}, {.out = {destination::pipe}});
-  EXPECT_NONFATAL_FAILURE(text = kav_test::read_output(brief, 10), "3 of 10 bytes came, and then the output ended");
+  child_process brief = kav_test::start_program("printf", {"abc"}, {.out = {destination::pipe}});
+  EXPECT_NONFATAL_FAILURE(text = brief.read_output(10), "3 of 10 bytes came, and then the output ended");
   EXPECT_EQ(text, "abc");
-  EXPECT_EQ(kav_test::exit_code(kav_test::finish(brief)), 0);
+  EXPECT_EQ(kav_test::exit_code(brief.finish()), 0);
 }
 
 TEST(Process, ChildThatWritesWithoutEndIsStoppedAtTheOutputLimit) {
   // On a pipe finish() stops reading at the limit and kills the child.
-  running_program on_pipe = kav_test::start_program("yes", {}, {.out = {destination::pipe}});
+  child_process on_pipe = kav_test::start_program("yes", {}, {.out = {destination::pipe}});
   captured piped;
-  EXPECT_NONFATAL_FAILURE(piped = kav_test::finish(on_pipe), "more than");
+  EXPECT_NONFATAL_FAILURE(piped = on_pipe.finish(), "more than");
   EXPECT_TRUE(killed_by(piped, SIGKILL));
   EXPECT_GT(piped.out.size(), kav_test::output_limit);
   EXPECT_LT(piped.out.size(), 2 * kav_test::output_limit);
   // Into a capture file the file-size limit ends it.
-  running_program into_file = kav_test::start_program("yes");
-  const captured filed = kav_test::finish(into_file);
+  child_process into_file = kav_test::start_program("yes");
+  const captured filed = into_file.finish();
   EXPECT_EQ(kav_test::killing_signal(filed), SIGXFSZ);
   EXPECT_EQ(filed.out.size(), kav_test::output_limit);
 }
@@ -184,18 +223,18 @@ TEST(Process, ChildThatAllocatesWithoutEndRunsOutOfAddressSpace) {
 }
 
 TEST(Process, HandleWithoutAChildRefusesToSignalOrWait) {
-  running_program never_started;
-  EXPECT_NONFATAL_FAILURE(kav_test::send_signal(never_started, SIGINT), "no child");
-  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(kav_test::wait_until_caught(never_started, SIGINT)), "no child");
-  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(kav_test::wait_until_writing(never_started)), "no child");
+  child_process never_started;
+  EXPECT_NONFATAL_FAILURE(never_started.signal(SIGINT), "no child");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(never_started.wait_until_caught(SIGINT)), "no child");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(never_started.wait_until_writing()), "no child");
   captured result;
-  EXPECT_NONFATAL_FAILURE(result = kav_test::finish(never_started), "no child");
-  EXPECT_FALSE(result.ended);
+  EXPECT_NONFATAL_FAILURE(result = never_started.finish(), "no child");
+  EXPECT_FALSE(result.ended_by_itself);
 
-  running_program collected = kav_test::start_program("true");
-  EXPECT_EQ(kav_test::exit_code(kav_test::finish(collected)), 0);
-  EXPECT_NONFATAL_FAILURE(kav_test::send_signal(collected, SIGKILL), "no child");
-  EXPECT_NONFATAL_FAILURE(kav_test::finish(collected), "no child");
+  child_process collected = kav_test::start_program("true");
+  EXPECT_EQ(kav_test::exit_code(collected.finish()), 0);
+  EXPECT_NONFATAL_FAILURE(collected.signal(SIGKILL), "no child");
+  EXPECT_NONFATAL_FAILURE(collected.finish(), "no child");
 }
 
 // A test that held the output and failed before releasing it still ends:
@@ -206,12 +245,12 @@ TEST(Process, FinishLetsHeldOutputGoBeforeItWaits) {
   }
   for (const destination to : {destination::terminal, destination::pipe}) {
     SCOPED_TRACE(static_cast<int>(to));
-    running_program echo = kav_test::start_armed(kav_test::program_path("echo"), {.out = {.to = to, .one_page = true}});
-    ASSERT_TRUE(echo.armed);
-    kav_test::hold_output(echo);
-    kav_test::send_signal(echo, SIGINT);
-    EXPECT_TRUE(kav_test::wait_until_writing(echo));
-    const captured result = kav_test::finish(echo);
+    child_process echo = kav_test::start_armed(kav_test::program_path("echo"), {.out = {.to = to, .one_page = true}});
+    ASSERT_TRUE(echo.armed());
+    echo.hold_output();
+    echo.signal(SIGINT);
+    EXPECT_TRUE(echo.wait_until_writing());
+    const captured result = echo.finish();
     EXPECT_EQ(kav_test::exit_code(result), 0);
   }
 }
@@ -236,10 +275,10 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   const int stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 0);
 
-  running_program status = kav_test::start_program("grep", {"^Sig[IB]", "/proc/self/status"});
-  const captured signals = kav_test::finish(status);
-  running_program listing = kav_test::start_program("ls", {"/proc/self/fd"});
-  const captured descriptors = kav_test::finish(listing);
+  child_process status = kav_test::start_program("grep", {"^Sig[IB]", "/proc/self/status"});
+  const captured signals = status.finish();
+  child_process listing = kav_test::start_program("ls", {"/proc/self/fd"});
+  const captured descriptors = listing.finish();
 
   EXPECT_EQ(close(stray), 0);
   EXPECT_EQ(sigprocmask(SIG_SETMASK, &old_mask, nullptr), 0);
@@ -259,8 +298,8 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
 }
 
 TEST(Process, FailedExecIsToldOnStandardErrorWithStatus127) {
-  running_program missing = kav_test::start_program("/nonexistent/kav-program");
-  const captured result = kav_test::finish(missing);
+  child_process missing = kav_test::start_program("/nonexistent/kav-program");
+  const captured result = missing.finish();
   EXPECT_EQ(kav_test::exit_code(result), 127);
   EXPECT_EQ(result.err, std::string("kav test child: execvpe: ") + std::strerror(ENOENT) + "\n");
 }
