@@ -23,10 +23,10 @@
 namespace {
 
 using kav_test::captured;
+using kav_test::child_process;
 using kav_test::child_setup;
 using kav_test::destination;
 using kav_test::exit_code;
-using kav_test::child_process;
 
 using kav_test::startup_line;
 
@@ -349,9 +349,8 @@ std::vector<captured> expect_whole_reports_through_held_output(std::initializer_
 }
 
 TEST(Executables, MoreSigintsWhileTheReportWaitsOnItsOutputLeaveItWhole) {
-  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {}, [](child_process &running) {
-    send_sigints_while_writing(running, 5);
-  });
+  expect_whole_reports_through_held_output({suspended_terminal, full_pipe}, {},
+                                           [](child_process &running) { send_sigints_while_writing(running, 5); });
 }
 
 // Another program that shares the terminal or the pipe may leave O_NONBLOCK

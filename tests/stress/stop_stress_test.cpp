@@ -195,8 +195,8 @@ TEST_F(Stress, ReaderThatClosesThePipeEarlyEndsTheProgramBySigpipe) {
   for (const program_description &program : all_programs) {
     SCOPED_TRACE(program.name);
     // No reader from the start: the start-up line's write ends the program.
-    child_process early = kav_test::start_program(
-        path_of(program), {}, {.out = {.to = kav_test::destination::pipe, .reader_closed = true}});
+    child_process early = kav_test::start_program(path_of(program), {},
+                                                  {.out = {.to = kav_test::destination::pipe, .reader_closed = true}});
     ASSERT_EQ(kav_test::killing_signal(early.finish()), SIGPIPE);
 
     // Closed after it: the report's write ends a streaming program; the

@@ -224,8 +224,7 @@ TEST(InjectedFaults, ChildWhoseParentDiesBeforeItAsksForTheDeathSignalExits) {
     });
     // The starter's own start, then the sleeper's.
     const seccomp_notif starters = next_held_call(listener.get());
-    if (starters.id == 0 || static_cast<pid_t>(starters.pid) != starter.pid() ||
-        !let_go_on(listener.get(), starters)) {
+    if (starters.id == 0 || static_cast<pid_t>(starters.pid) != starter.pid() || !let_go_on(listener.get(), starters)) {
       return gave_up("the starter's prctl");
     }
     const seccomp_notif sleepers = next_held_call(listener.get());

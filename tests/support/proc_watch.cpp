@@ -77,7 +77,8 @@ std::string child_process::doing() const {
     return "gone or ended";
   }
   const std::string call = blocked_call(pid_);
-  return "in state " + state.substr(state.find_first_not_of(" \t")) + (call == "running" ? ", running" : ", in system call " + call);
+  return "in state " + state.substr(state.find_first_not_of(" \t")) +
+         (call == "running" ? ", running" : ", in system call " + call);
 }
 
 bool child_process::wait_until_caught(int signal_number) {

@@ -711,8 +711,8 @@ captured child_process::finish() {
         watched[index].fd = end.read.get();
       },
       [&] {
-        return !within_limit || std::all_of(std::begin(watched), std::end(watched),
-                                            [](const pollfd &entry) { return entry.fd < 0; });
+        return !within_limit ||
+               std::all_of(std::begin(watched), std::end(watched), [](const pollfd &entry) { return entry.fd < 0; });
       });
   const pid_t pid = pid_;
   const std::string was_doing = in_time ? "" : doing();
