@@ -398,10 +398,10 @@ int open_pidfd(pid_t pid) {
 bool wait_for(const deadline &until, std::span<pollfd> watched, const std::function<void(std::size_t)> &news,
               const std::function<bool()> &done, std::chrono::milliseconds look_every = {}) {
   while (!done()) {
-    if (until.passed()) {
+    int timeout_ms = until.poll_timeout();
+    if (timeout_ms == 0) {
       return false;
     }
-    int timeout_ms = until.poll_timeout();
     if (look_every.count() > 0) {
       timeout_ms = std::min(timeout_ms, static_cast<int>(look_every.count()));
     }

@@ -51,7 +51,6 @@ bool succeeded(bool ok, const char *call);
 class deadline {
  public:
   explicit deadline(std::chrono::milliseconds wait) : at_(std::chrono::steady_clock::now() + wait) {}
-  [[nodiscard]] bool passed() const { return std::chrono::steady_clock::now() >= at_; }
   // The milliseconds left, rounded up, as poll(2) takes them; 0 once passed.
   [[nodiscard]] int poll_timeout() const;
 
