@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <sstream>
 
@@ -82,28 +83,65 @@ void bound_child(pid_t parent, rlim_t address_space_limit) {
   }
 }
 
-// In a new child that will exec a program: every signal's disposition the
-// default one and an empty signal mask, whatever the test process inherited
-// (a shell's background job starts with SIGINT and SIGQUIT ignored), and
-// every descriptor above 2 closed at exec but `kept` (-1 for none): no
-// program sees ctest's log or a descriptor of another test.
+// In a new child: every descriptor above 2 closed at exec but `kept` (-1
+// for none), so that no program sees ctest's log or a descriptor of another
+// test.
 void start_from_a_known_state(int kept) {
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (signal_number == SIGKILL || signal_number == SIGSTOP) {
-      continue;
-    }
-    // The C library keeps some real-time signals for itself: those refuse.
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    child_check(sigaction(signal_number, &action, nullptr) == 0 || errno == EINVAL, "sigaction");
-  }
-  sigset_t nothing;
-  sigemptyset(&nothing);
-  child_check(sigprocmask(SIG_SETMASK, &nothing, nullptr) == 0, "sigprocmask");
   child_check(close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0, "close_range");
   child_check(kept < 0 || fcntl(kept, F_SETFD, 0) == 0, "fcntl F_SETFD");
 }
+
+// The test process's signal state while it forks: every signal blocked, and
+// every signal that it ignores (a shell's background job starts with SIGINT
+// and SIGQUIT ignored) at its default action, so that a child never ignores
+// one, not even for a moment; a signal sent to the child before it is set up
+// waits, blocked, instead of being lost. A handler (the sanitizers') stays,
+// for code run in the child; exec resets it for a program. The test
+// process's own state comes back when this goes, and a signal sent to it
+// meanwhile is handled then, or dropped where it was ignored.
+class forking_signals {
+ public:
+  forking_signals() {
+    sigset_t all;
+    sigfillset(&all);
+    succeeded(sigprocmask(SIG_SETMASK, &all, &mask_) == 0, "sigprocmask");
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      // The C library keeps some real-time signals for itself: those refuse.
+      if (sigaction(signal_number, nullptr, &actions_[signal_number]) != 0) {
+        succeeded(errno == EINVAL, "sigaction");
+        continue;
+      }
+      const struct sigaction &action = actions_[signal_number];
+      if ((action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN) {
+        struct sigaction by_default = action;
+        by_default.sa_handler = SIG_DFL;
+        changed_[signal_number] = succeeded(sigaction(signal_number, &by_default, nullptr) == 0, "sigaction");
+      }
+    }
+  }
+  forking_signals(const forking_signals &) = delete;
+  forking_signals &operator=(const forking_signals &) = delete;
+  // In the child: leaves the signals blocked and the ignored ones at their
+  // default action.
+  void keep() { kept_ = true; }
+  ~forking_signals() {
+    if (kept_) {
+      return;
+    }
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (changed_[signal_number]) {
+        succeeded(sigaction(signal_number, &actions_[signal_number], nullptr) == 0, "sigaction");
+      }
+    }
+    succeeded(sigprocmask(SIG_SETMASK, &mask_, nullptr) == 0, "sigprocmask");
+  }
+
+ private:
+  sigset_t mask_ = {};
+  struct sigaction actions_[NSIG] = {};
+  bool changed_[NSIG] = {};
+  bool kept_ = false;
+};
 
 // In a new child: `sources` (-1 for none, which leaves that stream closed)
 // become its standard input, output and error. All are moved above 2
@@ -464,8 +502,7 @@ bool wait_until_gone(pid_t pid) {
   return wait_until_readable(watched.get());
 }
 
-child_process child_process::spawn(const child_setup &setup, start_state state, const std::function<int()> &body,
-                                   rlim_t address_space) {
+child_process child_process::spawn(const child_setup &setup, const std::function<int()> &body, rlim_t address_space) {
   child_process started;
   descriptor output;
   descriptor error;
@@ -476,29 +513,32 @@ child_process child_process::spawn(const child_setup &setup, start_state state, 
   }
   const pid_t parent = getpid();
   std::fflush(nullptr);
+  std::optional<forking_signals> signals(std::in_place);
   const pid_t forked = fork();
   if (forked == 0) {
+    signals->keep();
     bound_child(parent, address_space);
-    if (state == start_state::known) {
-      start_from_a_known_state(setup.given_fd);
-    }
+    start_from_a_known_state(setup.given_fd);
     redirect(input.get(), output.get(), error.get());
     if (setup.sigpipe_ignored) {
       child_check(::signal(SIGPIPE, SIG_IGN) != SIG_ERR, "signal");
     }
+    // The signal mask that it starts with, in place of the one that blocks
+    // everything: empty, or with SIGINT blocked.
+    sigset_t mask;
+    sigemptyset(&mask);
     if (setup.sigint_blocked) {
-      sigset_t interrupt;
-      sigemptyset(&interrupt);
-      sigaddset(&interrupt, SIGINT);
-      child_check(sigprocmask(SIG_BLOCK, &interrupt, nullptr) == 0, "sigprocmask");
-      if (setup.sigint_pending) {
-        child_check(raise(SIGINT) == 0, "raise");
-      }
+      sigaddset(&mask, SIGINT);
+    }
+    child_check(sigprocmask(SIG_SETMASK, &mask, nullptr) == 0, "sigprocmask");
+    if (setup.sigint_blocked && setup.sigint_pending) {
+      child_check(raise(SIGINT) == 0, "raise");
     }
     const int result = body();
     std::fflush(nullptr);
     _exit(result);
   }
+  signals.reset();
   if (!succeeded(forked > 0, "fork")) {
     return started;
   }
@@ -805,7 +845,7 @@ int killing_signal(const captured &child) {
 }
 
 child_process start_in_child(const std::function<int()> &body, const child_setup &setup) {
-  return child_process::spawn(setup, child_process::start_state::as_forked, body, child_address_space);
+  return child_process::spawn(setup, body, child_address_space);
 }
 
 captured run_in_child(const std::function<int()> &body, output_target out) {
@@ -838,7 +878,7 @@ child_process start_program(const std::string &path, const std::vector<std::stri
   const std::vector<std::string> environment = environment_for(emulator.empty() ? preload.get() : -1, setup.given_fd);
   std::vector<char *> envp = as_words(environment);
   return child_process::spawn(
-      setup, child_process::start_state::known,
+      setup,
       [&] {
         // Open across exec, for the program's loader.
         child_check(!preload.is_open() || fcntl(preload.get(), F_SETFD, 0) == 0, "fcntl F_SETFD");

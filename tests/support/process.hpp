@@ -146,9 +146,10 @@ struct child_setup {
   // quiet where a designated initializer leaves it out.
   std::string preload{};  // NOLINT(readability-redundant-member-init)
   // A descriptor above 2 that a program gets as it is, open across exec,
-  // with its number in KAV_GIVEN_FD, or -1. A program starts with every
-  // signal's disposition the default one and an empty signal mask (but for
-  // the two above), and every other descriptor above 2 is closed in it.
+  // with its number in KAV_GIVEN_FD, or -1. A child starts with no signal
+  // ignored or blocked (but for the two above), a program with every
+  // signal's default action, and every other descriptor above 2 is closed
+  // in a program.
   int given_fd = -1;
   // System calls that fail with `refusal` in a started program, as a
   // container's seccomp profile refuses them (tests/support/seccomp.hpp);
@@ -274,13 +275,10 @@ class child_process {
                                      const child_setup &setup);
   friend child_process start_armed(const std::string &path, const child_setup &setup);
 
-  // How a forked child starts before its body runs: as the test process left
-  // it (code run in the child), or in a known state for a program to exec.
-  enum class start_state { as_forked, known };
   // The one way a child starts: its outputs made, then the fork; in the
-  // child, its bounds and set-up, then `body`, whose result it exits with.
-  static child_process spawn(const child_setup &setup, start_state state, const std::function<int()> &body,
-                             rlim_t address_space);
+  // child, its bounds and a known start, the set-up, then `body`, whose
+  // result it exits with.
+  static child_process spawn(const child_setup &setup, const std::function<int()> &body, rlim_t address_space);
 
   // Whether there is a child; if not, fails the test, naming `use`.
   [[nodiscard]] bool has_child(const char *use) const;

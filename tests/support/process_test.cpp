@@ -259,7 +259,7 @@ TEST(Process, FinishLetsHeldOutputGoBeforeItWaits) {
 // SIGUSR1 and has a descriptor open across exec, as a shell's background job
 // or a caller can leave it, a program still starts with no signal ignored or
 // blocked and with only its three standard descriptors (ls adds its own
-// listing of /proc/self/fd).
+// listing of /proc/self/fd), and a child ends by a SIGINT sent at once.
 TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -279,6 +279,18 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   const captured signals = status.finish();
   child_process listing = kav_test::start_program("ls", {"/proc/self/fd"});
   const captured descriptors = listing.finish();
+  // Nor is a SIGINT sent at once lost to a child that has not yet set itself
+  // up, whether it runs code or a program.
+  child_process code = kav_test::start_in_child([]() -> int {
+    for (;;) {
+      pause();
+    }
+  });
+  code.signal(SIGINT);
+  const captured code_end = code.finish();
+  child_process program = kav_test::start_program("sleep", {"600"});
+  program.signal(SIGINT);
+  const captured program_end = program.finish();
 
   EXPECT_EQ(close(stray), 0);
   EXPECT_EQ(sigprocmask(SIG_SETMASK, &old_mask, nullptr), 0);
@@ -295,6 +307,8 @@ TEST(Process, ProgramStartsWithDefaultSignalsAndOnlyItsStandardDescriptors) {
   EXPECT_EQ(mask("SigBlk") & ~reserved, 0U) << signals.out;
   EXPECT_EQ(mask("SigIgn") & ~reserved, 0U) << signals.out;
   EXPECT_EQ(descriptors.out, "0\n1\n2\n3\n");
+  EXPECT_EQ(kav_test::killing_signal(code_end), SIGINT);
+  EXPECT_EQ(kav_test::killing_signal(program_end), SIGINT);
 }
 
 TEST(Process, FailedExecIsToldOnStandardErrorWithStatus127) {
