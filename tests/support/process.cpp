@@ -31,6 +31,26 @@ namespace {
 
 using detail::output_end;
 
+// The address space of an emulated program (start_program): qemu-user
+// reserves the whole 4 GiB address space of a 32-bit target at its start.
+constexpr rlim_t emulated_address_space = rlim_t{8} << 30;
+
+// `fd` moved above standard error (fds 0 to 2), where a child's standard
+// streams cannot overwrite it: itself when it is above 2 already, or else a
+// close-on-exec copy, for which `fd` is closed; -1 after a failed call, or
+// for -1. A descriptor opened while one of 0 to 2 was closed (a test
+// started with `0<&-`) takes that number.
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  // The copy, or the failure, is what counts; the number is free again
+  // either way.
+  close(fd);
+  return moved;
+}
+
 // What a test child may use: child_address_space, and files (the capture
 // files included, which live in memory) of the output limit at most. The
 // sanitizers reserve terabytes of address space up front, so their builds
@@ -808,20 +828,6 @@ std::string contents_of(int fd) {
     at += got;
   }
   return text;
-}
-
-// A descriptor opened while one of 0 to 2 was closed (a test started with
-// `0<&-`) takes that number, which a child's standard streams would
-// overwrite before it is used.
-int above_standard_streams(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) {
-    return fd;
-  }
-  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  // The copy, or the failure, is what counts; the number is free again
-  // either way.
-  close(fd);
-  return moved;
 }
 
 bool succeeded(bool ok, const char *call) {

@@ -39,10 +39,6 @@ inline constexpr std::size_t output_limit = std::size_t{16} << 20;
 // the machine has, so that a wrong program that allocates without end fails
 // its test instead of taking the machine's memory.
 inline constexpr rlim_t child_address_space = rlim_t{2} << 30;
-// That of an emulated program (start_program): qemu-user reserves the
-// whole 4 GiB address space of a 32-bit target at its start.
-inline constexpr rlim_t emulated_address_space = rlim_t{8} << 30;
-
 // Whether a system call succeeded (`ok`); if not, fails the test with the
 // call's name and errno.
 bool succeeded(bool ok, const char *call);
@@ -168,12 +164,6 @@ int new_memory_file(const char *name);
 // All that was written to the file `fd`, from its start, up to the output
 // limit.
 std::string contents_of(int fd);
-
-// `fd` moved above standard error (fds 0 to 2), where a child's standard
-// streams cannot overwrite it: itself when it is above 2 already, or else a
-// close-on-exec copy, for which `fd` is closed; -1 after a failed call, or
-// for -1.
-int above_standard_streams(int fd);
 
 namespace detail {
 
