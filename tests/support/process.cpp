@@ -774,11 +774,11 @@ captured child_process::finish() {
         return !within_limit ||
                std::all_of(std::begin(watched), std::end(watched), [](const pollfd &entry) { return entry.fd < 0; });
       });
-  const pid_t pid = pid_;
+  const pid_t child_pid = pid_;
   const std::string was_doing = in_time ? "" : doing();
   // An ended child's counts stay in /proc until it is collected.
   if (watched[0].fd < 0) {
-    result.write_calls = write_calls_of(pid);
+    result.write_calls = write_calls_of(child_pid);
   }
   collect(result.status, result.usage);
   result.ended_by_itself = within_limit && in_time;
@@ -799,10 +799,10 @@ captured child_process::finish() {
     remove_filler(end, text);
   }
   if (!within_limit) {
-    ADD_FAILURE() << "child " << pid << " wrote more than " << output_limit << " bytes and was killed";
+    ADD_FAILURE() << "child " << child_pid << " wrote more than " << output_limit << " bytes and was killed";
   } else if (!in_time) {
     stuck_ = true;
-    ADD_FAILURE() << "child " << pid << ", or its output, had not ended after a wait of " << wait_limit_.count()
+    ADD_FAILURE() << "child " << child_pid << ", or its output, had not ended after a wait of " << wait_limit_.count()
                   << " ms, " << was_doing << ", and the child was killed; it had written:\n"
                   << result.out << "\nand on standard error:\n"
                   << result.err;
