@@ -144,10 +144,10 @@ bench: build-tests
 	@"$(BUILD_DIR)/bench/pacing" $(ROUNDS) $(SECONDS)
 	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do echo "$${bench##*/}:"; "$$bench" --benchmark_min_time=0.5 || exit 1; done
 
-# The Debian package, build/kav_<version>_amd64.deb, with the timestamps of
-# the last commit (scripts/package).
-package: build
-	@scripts/package "$(BUILD_DIR)"
+# The Debian package, build/kav_<version>_amd64.deb, built from the source
+# package in a copy of the source (scripts/package).
+package:
+	@scripts/process-room $(JOBS) && JOBS=$(JOBS) scripts/package "$(BUILD_DIR)"
 
 # The source tarball, build/kav-<version>.tar.gz, of the last commit.
 dist:

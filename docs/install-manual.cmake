@@ -1,4 +1,4 @@
-# Run by `cmake --install` and CPack: the manual page for this install's prefix.
+# Run by `cmake --install`: the manual page for this install's prefix.
 foreach(kind LIBEXEC DOC MAN)
   if(IS_ABSOLUTE "${KAV_${kind}_SUBDIR}")
     set(KAV_${kind}_PATH "${KAV_${kind}_SUBDIR}")
