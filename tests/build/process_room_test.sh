@@ -10,6 +10,14 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "it runs the check as nobody, which needs root"
   exit 77
 fi
+# Root of a user namespace (sbuild's unshare mode, say) is the real root of
+# nothing: its nobody is another user of the machine, whose processes the
+# limit counts where this test cannot see them.
+if [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ]; then
+  echo "process-room: Skipped"
+  echo "it runs the check as nobody, which needs the machine's own root, not that of a user namespace"
+  exit 77
+fi
 # The limit counts nobody's own processes, which a service may have.
 limit=$(($(find /proc/[0-9]*/task -mindepth 1 -maxdepth 1 -uid "$(id -u nobody)" 2>/dev/null | wc -l) + 40))
 said=$( (ulimit -u "$limit" && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -s 15 <"$script") 2>&1)
