@@ -3,6 +3,11 @@
 // reach in place of the C library's. The clock readings come from a script,
 // and every call is logged, so the arithmetic and the calls are checked
 // without measuring any time.
+//
+// Fortified builds make ppoll an inline wrapper in the C library's headers,
+// which this file could not define again, so it is built unfortified (a
+// test: nothing of it is installed).
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
