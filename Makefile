@@ -31,7 +31,7 @@ all: build
 	@echo "kav: the programs are in $(BUILD_DIR)/programs/ (make help lists the targets)"
 
 help:
-	@echo "make               build the seven programs into $(BUILD_DIR)/programs/"
+	@echo "make               build the programs into $(BUILD_DIR)/programs/"
 	@echo "make run           build them and start $(MAIN_PROGRAM); Ctrl-C stops it with its report"
 	@echo "make test          build everything and run the whole test suite"
 	@echo "make stress        run the stress suite alone, saying what each test did"
@@ -100,7 +100,7 @@ endif
 
 # A new build tree for running only leaves the tests out, so that it needs
 # just a compiler, CMake and make; a tree that has the tests keeps them.
-# The seven programs, and what installing them needs.
+# The programs, and what installing them needs.
 build:
 	$(call configure,new)
 	$(call compile,)

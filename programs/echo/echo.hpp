@@ -1,7 +1,8 @@
 // echo: the tick counter, a ramp of tenths, and two closures that sum the
 // newest and previous counter samples times the ramp. The patch is written
-// once; KAV_PATCH_NUMBERING names the header of its node numbers, from which
-// its global names follow, so the same source builds echo and echo_renumbered.
+// once; KAV_PATCH_NUMBERING names the header of its global names
+// (numbering.hpp or renumbered.hpp), so the same source builds echo and
+// echo_renumbered.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +10,6 @@
 #include "runtime/runtime.hpp"
 
 #include KAV_PATCH_NUMBERING
-
-// The global name of a kind (kav_fun_, kav_buffval_, closurevar_) and a node.
-#define ECHO_NAME(kind, node) ECHO_PASTE(kind, node)
-#define ECHO_PASTE(kind, node) kind##node
-
-#define ECHO_COUNTER_BUFFER ECHO_NAME(kav_buffval_, ECHO_COUNTER_NODE)
-#define ECHO_RAMP_BUFFER ECHO_NAME(kav_buffval_, ECHO_RAMP_NODE)
-#define ECHO_FIRST_BUFFER ECHO_NAME(kav_buffval_, ECHO_FIRST_NODE)
-#define ECHO_SECOND_BUFFER ECHO_NAME(kav_buffval_, ECHO_SECOND_NODE)
-#define ECHO_FIRST_CLOSURE ECHO_NAME(closurevar_, ECHO_FIRST_CLOSURE_NODE)
-#define ECHO_SECOND_CLOSURE ECHO_NAME(closurevar_, ECHO_SECOND_CLOSURE_NODE)
-#define ECHO_COUNTER_AS_FLOAT ECHO_NAME(kav_fun_, ECHO_COUNTER_AS_FLOAT_NODE)
-#define ECHO_RAMP ECHO_NAME(kav_fun_, ECHO_RAMP_FUNCTION_NODE)
-#define ECHO_FIRST_CONSTRUCTOR ECHO_NAME(kav_fun_, ECHO_FIRST_CONSTRUCTOR_NODE)
-#define ECHO_FIRST_APPLY ECHO_NAME(kav_fun_, ECHO_FIRST_APPLY_NODE)
-#define ECHO_FIRST_BODY ECHO_NAME(kav_fun_, ECHO_FIRST_BODY_NODE)
-#define ECHO_SECOND_CONSTRUCTOR ECHO_NAME(kav_fun_, ECHO_SECOND_CONSTRUCTOR_NODE)
-#define ECHO_SECOND_APPLY ECHO_NAME(kav_fun_, ECHO_SECOND_APPLY_NODE)
-#define ECHO_SECOND_BODY ECHO_NAME(kav_fun_, ECHO_SECOND_BODY_NODE)
 
 // A closure over a counter buffer and a ramp buffer, built once at start-up.
 // A plain C record, since C-linkage functions return it: no member

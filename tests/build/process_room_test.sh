@@ -1,8 +1,8 @@
 #!/bin/bash
 # scripts/process-room (the script at $1) for 15 jobs under a limit that
-# leaves 40 more processes: status 2 and the one line that says why. Root is
-# not held to the limit, so root runs the script as nobody, from its
-# standard input; an ordinary user's own processes come and go with
+# leaves 40 more processes: status 2 and the one line that says why, with
+# the room that is left. Root is not held to the limit, so root runs the
+# script as nobody, from a copy; an ordinary user's own processes come and go with
 # the other tests, so the test skips there (status 77).
 script=$1
 if [ "$(id -u)" -ne 0 ]; then
@@ -18,12 +18,19 @@ if [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ]; t
   echo "it runs the check as nobody, which needs the machine's own root, not that of a user namespace"
   exit 77
 fi
-# The limit counts nobody's own processes, which a service may have.
+# The script and its library, where nobody can read them.
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+cp "$script" "$(dirname "$script")/lib.sh" "$copy/"
+chmod -R a+rX "$copy"
+# The limit counts nobody's own processes, which a service may have: the
+# limit leaves 40 more, of which the script and what it runs take a few.
 limit=$(($(find /proc/[0-9]*/task -mindepth 1 -maxdepth 1 -uid "$(id -u nobody)" 2>/dev/null | wc -l) + 40))
-said=$( (ulimit -u "$limit" && setpriv --reuid=nobody --regid=nogroup --clear-groups bash -s 15 <"$script") 2>&1)
+said=$( (ulimit -u "$limit" && setpriv --reuid=nobody --regid=nogroup --clear-groups bash "$copy/process-room" 15) 2>&1)
 status=$?
 echo "$said"
 [ "$status" -eq 2 ] || { echo "status $status, not 2"; exit 1; }
 [ "$(printf '%s\n' "$said" | wc -l)" -eq 1 ] || { echo "not one line"; exit 1; }
-printf '%s\n' "$said" | grep -Eqx "kav: ulimit -u $limit leaves room for [0-9]+ more processes of this user, and 15 jobs need 152; raise it, or set JOBS lower" ||
-  { echo "not the line that names the limit and the need"; exit 1; }
+room=$(printf '%s\n' "$said" | sed -En "s/^kav: ulimit -u $limit leaves room for ([0-9]+) more processes of this user, and 15 jobs need 152; raise it, or set JOBS lower$/\\1/p")
+[ -n "$room" ] || { echo "not the line that names the limit and the need"; exit 1; }
+[ "$room" -lt 40 ] && [ "$room" -ge 32 ] || { echo "room for $room: the limit left 40, of which the script itself takes at least one"; exit 1; }

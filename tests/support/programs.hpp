@@ -1,6 +1,7 @@
-// The programs as programs/programs.txt describes them, for the tests of the
-// real programs and the benchmark: the records that the build writes out of
-// the table (programs/CMakeLists.txt), which only it reads.
+// What the tests of the real programs and the benchmark expect of each
+// program: its buffers, globals and calls, in programs.cpp. The build's list
+// of the programs is programs/list.cmake; a test requires that both name the
+// same programs, in the same order.
 #pragma once
 
 #include <cstdint>
@@ -13,35 +14,35 @@ namespace kav_test {
 struct buffer_description {
   std::int32_t node = 0;
   std::int32_t slots = 0;
-  // What the table says of its values: "echo-counter" for the buffer that
+  // What it holds: "echo-counter" for the buffer that
   // holds each tick's counter (its slot at the write position is the counter
   // of the last tick), the first of an echo program's four; "steady=VALUE"
   // for one that prints VALUE once written; or "".
-  std::string role;
+  std::string role = {};
 };
 
 // A global function and the codes of its arguments, as the calls trace
 // (tests/executables/trace_calls.py) shows them.
 struct function_description {
-  std::string name;
-  std::string codes;
+  std::string name = {};
+  std::string codes = {};
 };
 
 // A call that a tick makes, with "$t" for the tick counter.
 struct tick_call {
-  std::string call;
+  std::string call = {};
   bool odd_only = false;
 };
 
 struct program_description {
-  std::string name;
+  std::string name = {};
   // In report order; none for a program that only starts up.
-  std::vector<buffer_description> buffers;
+  std::vector<buffer_description> buffers = {};
   // Its own global variables and functions, and the runtime's.
-  std::vector<std::string> variables;
-  std::vector<function_description> functions;
-  std::vector<std::string> startup_calls;
-  std::vector<tick_call> tick_calls;
+  std::vector<std::string> variables = {};
+  std::vector<function_description> functions = {};
+  std::vector<std::string> startup_calls = {};
+  std::vector<tick_call> tick_calls = {};
   // Whether it follows echo's arithmetic: four buffers, the tick counter
   // first, whose report follows from the number of ticks alone.
   bool follows_echo = false;
