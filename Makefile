@@ -1,6 +1,17 @@
 # Thin wrapper over CMake: `make run` builds the programs and starts the main
 # one, `make test` builds everything and runs the whole test suite.
-BUILD_DIR ?= build
+# The compiler that CXX names, on the command line or in the environment,
+# picks the build tree: each compiler has a tree of its own, made from a
+# CMake preset (CMakePresets.json): g++ the default one, build/, and clang++
+# build-clang++/.
+CHOSEN_CXX = $(if $(filter default,$(origin CXX)),,$(CXX))
+ifeq ($(filter-out g++ clang++,$(notdir $(CHOSEN_CXX))),)
+PRESET = $(if $(filter clang++,$(notdir $(CHOSEN_CXX))),clang,default)
+TREE_CXX = $(if $(filter clang,$(PRESET)),clang++,g++)
+else
+$(error kav: CXX=$(CXX): make builds with g++ or clang++; for another compiler, cmake --preset default -B DIR -DCMAKE_CXX_COMPILER=$(CXX))
+endif
+BUILD_DIR ?= $(if $(filter clang,$(PRESET)),build-clang++,build)
 # Warnings are errors in CI.
 WERROR ?= $(if $(CI),ON,OFF)
 JOBS ?= $(shell nproc)
@@ -44,19 +55,17 @@ help:
 	@echo "make dist          the source tarball of the last commit, in $(BUILD_DIR)/"
 	@echo "make ci            the tests, then every CI gate (lint, other builds, package, sanitizers)"
 	@echo "make clean         remove $(BUILD_DIR)/"
-	@echo "CXX=clang++ chooses the compiler; BUILD_DIR the build tree (now $(BUILD_DIR))."
+	@echo "CXX=clang++ builds with clang++, in build-clang++/; BUILD_DIR names another tree (now $(BUILD_DIR))."
 
-# configure(TESTS): configures the build tree (scripts/configure), for the
-# compiler that CXX names when it is set on the command line or in the
-# environment.
-CHOSEN_CXX = $(if $(filter default,$(origin CXX)),,$(CXX))
-# The compiler whose package the goals need: the one chosen, or else the one
-# the build tree is configured for, so that a tree made for clang++ asks for
-# no g++.
-TREE_CXX = $(shell sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$(BUILD_DIR)/CMakeCache.txt" 2>/dev/null)
-DEPS_CXX = $(or $(CHOSEN_CXX),$(TREE_CXX))
+# configure(NEW, TESTS): configures the build tree from its preset, quietly
+# (CMake's report goes to configure.log, shown when configuring fails). A new
+# tree gets KAV_TESTS=NEW; an existing one TESTS, or keeps its own setting
+# when TESTS is empty.
 define configure
-	@scripts/configure "$(BUILD_DIR)" $(WERROR) $(1) "$(CHOSEN_CXX)"
+	@tests="$(if $(2),-DKAV_TESTS=$(2))"; \
+	if [ ! -f "$(BUILD_DIR)/CMakeCache.txt" ]; then echo "kav: configuring $(BUILD_DIR) for $(TREE_CXX)"; tests=-DKAV_TESTS=$(1); fi; \
+	mkdir -p "$(BUILD_DIR)" && cmake --preset $(PRESET) -B "$(BUILD_DIR)" -DKAV_WERROR=$(WERROR) -DCMAKE_RULE_MESSAGES=OFF $$tests \
+	  >"$(BUILD_DIR)/configure.log" 2>&1 || { cat "$(BUILD_DIR)/configure.log" >&2; exit 1; }
 endef
 
 # compile(CMAKE_BUILD_ARGS): builds in the build tree, when the process limit
@@ -88,12 +97,12 @@ MAKE_LETTERS = $(filter-out --%,$(firstword -$(MAKEFLAGS)))
 MAKE_ONLY_SHOWS = $(findstring n,$(MAKE_LETTERS))$(findstring q,$(MAKE_LETTERS))$(findstring t,$(MAKE_LETTERS))
 ifeq ($(MAKE_ONLY_SHOWS),)
 ifneq ($(DEPS_TASKS),)
-# When install-deps fails, its report (standard error) becomes make's one
-# line; what it says otherwise (standard output) is shown as it comes.
-DEPS_MISSING := $(shell for task in $(DEPS_TASKS); do \
-  report=$$(CXX="$(DEPS_CXX)" scripts/install-deps $$task 3>&1 1>&2 2>&3) || { echo "$$report"; break; }; done)
-ifneq ($(DEPS_MISSING),)
-$(error $(DEPS_MISSING))
+# install-deps says what it installs, or in one line what is missing and
+# which command installs it; then make stops before any recipe.
+DEPS_FAILED := $(shell for task in $(DEPS_TASKS); do \
+  CXX="$(CHOSEN_CXX)" scripts/install-deps $$task >&2 || { echo failed; break; }; done)
+ifneq ($(DEPS_FAILED),)
+$(error nothing done)
 endif
 endif
 endif
@@ -102,17 +111,17 @@ endif
 # just a compiler, CMake and make; a tree that has the tests keeps them.
 # The programs, and what installing them needs.
 build:
-	$(call configure,new)
+	$(call configure,OFF,)
 	$(call compile,)
 
 # Ctrl-C stops the program, which prints its report and exits 0.
 run:
-	$(call configure,new)
+	$(call configure,OFF,)
 	$(call compile,--target kav_programs)
 	@exec "$(BUILD_DIR)/programs/$(MAIN_PROGRAM)"
 
 build-tests:
-	$(call configure,ON)
+	$(call configure,ON,ON)
 	$(call compile,)
 
 # The reasons of the tests that skipped follow ctest's summary. `make check`

@@ -43,6 +43,16 @@ kav_programs() {
   cmake ${1:+-DWHICH="$1"} -P "$kav_root/scripts/programs.cmake"
 }
 
+# kav_cross_architectures: the architectures, besides the machine's own,
+# that make ci builds kav for with clang++ --target and runs under
+# qemu-user, one a line: DEBIAN_ARCHITECTURE TARGET_TRIPLE QEMU. Each has a
+# preset of that name (CMakePresets.json); scripts/install-deps ci installs
+# their C and C++ libraries.
+kav_cross_architectures() {
+  printf '%s\n' "arm64 aarch64-linux-gnu qemu-aarch64" "armhf arm-linux-gnueabihf qemu-arm" \
+    "ppc64el powerpc64le-linux-gnu qemu-ppc64le" "riscv64 riscv64-linux-gnu qemu-riscv64" "s390x s390x-linux-gnu qemu-s390x"
+}
+
 # kav_install_dir [BUILD_DIR]: the directory under the prefix that the
 # programs install into, as the build tree has it (CMakeLists.txt).
 kav_install_dir() {

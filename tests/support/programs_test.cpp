@@ -112,13 +112,13 @@ std::vector<std::string> manual_disagreements(const std::string &page) {
     const auto paragraph = std::find_if(paragraphs.begin(), paragraphs.end(),
                                         [&](const auto &tagged) { return tagged.first == ".B " + program.name; });
     if (paragraph == paragraphs.end()) {
-      disagreements.push_back("PROGRAMS has no paragraph on " + program.name);
+      disagreements.emplace_back("PROGRAMS has no paragraph on " + program.name);
     } else if (paragraph->second != expected) {
-      disagreements.push_back("PROGRAMS names other buffers of " + program.name + " than its stop report has");
+      disagreements.emplace_back("PROGRAMS names other buffers of " + program.name + " than its stop report has");
     }
   }
   if (in_synopsis != programs) {
-    disagreements.push_back("SYNOPSIS lists other programs than the build makes, or in another order");
+    disagreements.emplace_back("SYNOPSIS lists other programs than the build makes, or in another order");
   }
   return disagreements;
 }
