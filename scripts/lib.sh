@@ -1,9 +1,11 @@
 #!/bin/bash
 # The one library of the scripts, sourced first by each:
 #   . "$(dirname "$0")/lib.sh"
-# It sets bash's strict mode, and makes INT, TERM and HUP end the script
-# through its EXIT trap, which removes the scratch directory, so that Ctrl-C
-# leaves nothing behind.
+# It sets bash's strict mode and an EXIT trap, which runs the script's own
+# clean_up where it defines one and then removes the scratch directory.
+# bash runs that trap also when INT, TERM or HUP ends the script, and then
+# ends by the signal, so that Ctrl-C leaves nothing behind and the caller
+# sees the interrupt.
 set -euo pipefail
 
 kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,10 +13,16 @@ kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-build}
 scratch=""
 
-trap '[ -z "$scratch" ] || rm -rf --one-file-system "$scratch"' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+kav_exit() {
+  local status=$?
+  trap - EXIT
+  if declare -F clean_up >/dev/null; then
+    clean_up || true
+  fi
+  [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"
+  exit "$status"
+}
+trap kav_exit EXIT
 
 # say MESSAGE: tells the user MESSAGE; die MESSAGE: stops the script with
 # MESSAGE on stderr. Every script speaks so, whatever make target runs it.
@@ -51,6 +59,20 @@ kav_programs() {
 kav_cross_architectures() {
   printf '%s\n' "arm64 aarch64-linux-gnu qemu-aarch64" "armhf arm-linux-gnueabihf qemu-arm" \
     "ppc64el powerpc64le-linux-gnu qemu-ppc64le" "riscv64 riscv64-linux-gnu qemu-riscv64" "s390x s390x-linux-gnu qemu-s390x"
+}
+
+# kav_mirror [security]: the Debian archive of this machine's apt sources
+# (deb822 or one-line form), or its security archive; nothing where it has
+# none.
+kav_mirror() {
+  local uris
+  uris=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null) || true
+  [ -n "$uris" ] || uris=$(awk '$1 == "deb" { print $2 }' /etc/apt/sources.list 2>/dev/null) || true
+  if [ "${1:-}" = security ]; then
+    grep -m 1 security <<<"$uris" || true
+  else
+    grep -v -m 1 security <<<"$uris" || true
+  fi
 }
 
 # kav_install_dir [BUILD_DIR]: the directory under the prefix that the

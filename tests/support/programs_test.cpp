@@ -24,9 +24,8 @@ std::vector<std::string> split(const std::string &text, char separator) {
 
 TEST(Programs, TableDescribesTheProgramsThatTheBuildMakesInItsOrder) {
   std::vector<std::string> described;
-  for (const kav_test::program_description &program : kav_test::all_programs()) {
-    described.push_back(program.name);
-  }
+  std::transform(kav_test::all_programs().begin(), kav_test::all_programs().end(), std::back_inserter(described),
+                 [](const kav_test::program_description &program) { return program.name; });
   EXPECT_EQ(described, split(KAV_BUILT_PROGRAMS, ','));
 }
 
@@ -106,9 +105,9 @@ std::vector<std::string> manual_disagreements(const std::string &page) {
       continue;
     }
     std::vector<std::string> expected;
-    for (const kav_test::buffer_description &buffer : program.buffers) {
-      expected.push_back("kav_buffval_" + std::to_string(buffer.node));
-    }
+    std::transform(
+        program.buffers.begin(), program.buffers.end(), std::back_inserter(expected),
+        [](const kav_test::buffer_description &buffer) { return "kav_buffval_" + std::to_string(buffer.node); });
     const auto paragraph = std::find_if(paragraphs.begin(), paragraphs.end(),
                                         [&](const auto &tagged) { return tagged.first == ".B " + program.name; });
     if (paragraph == paragraphs.end()) {
