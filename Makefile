@@ -36,7 +36,7 @@ SHELL := /bin/bash
 # a checkout, prefix or directory with a space in its name works.
 CTEST = cd "$(BUILD_DIR)" && ctest
 
-.PHONY: all help build run test check build-tests stress installcheck ci bench package dist install uninstall clean
+.PHONY: all help build run man test check build-tests stress installcheck ci bench package dist install uninstall clean
 
 all: build
 	@echo "kav: the programs are in $(BUILD_DIR)/programs/ (make help lists the targets)"
@@ -52,6 +52,7 @@ help:
 	@echo "make check         the same as make test"
 	@echo "make installcheck  the tests of the real programs against those installed under PREFIX, or in PROGRAM_DIR"
 	@echo "make package       the Debian package, in $(BUILD_DIR)/"
+	@echo "make man           show the manual page kav(7) of the build tree"
 	@echo "make dist          the source tarball of the last commit, in $(BUILD_DIR)/"
 	@echo "make ci            the tests, then every CI gate (lint, other builds, package, sanitizers)"
 	@echo "make clean         remove $(BUILD_DIR)/"
@@ -82,6 +83,7 @@ DEPS_TASK_build = run
 DEPS_TASK_all = run
 DEPS_TASK_run = run
 DEPS_TASK_install = run
+DEPS_TASK_man = man
 DEPS_TASK_build-tests = test
 DEPS_TASK_test = test
 DEPS_TASK_check = test
@@ -114,6 +116,11 @@ build:
 	$(call configure,OFF,)
 	$(call compile,)
 
+# The build tree's manual page, which names its programs and files.
+man:
+	$(call configure,OFF,)
+	@man -l "$(BUILD_DIR)/docs/kav.7"
+
 # Ctrl-C stops the program, which prints its report and exits 0.
 run:
 	$(call configure,OFF,)
@@ -122,6 +129,7 @@ run:
 
 build-tests:
 	$(call configure,ON,ON)
+	@echo "kav: building the programs and the tests in $(BUILD_DIR)/ (the first time takes a while)"
 	$(call compile,)
 
 # The reasons of the tests that skipped follow ctest's summary. `make check`
@@ -151,7 +159,7 @@ ROUNDS ?= 5
 SECONDS ?= 1
 bench: build-tests
 	@"$(BUILD_DIR)/bench/pacing" $(ROUNDS) $(SECONDS)
-	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do echo "$${bench##*/}:"; "$$bench" --benchmark_min_time=0.5 || exit 1; done
+	@for bench in "$(BUILD_DIR)"/bench/tick_body_*; do echo "$${bench##*/}, a few seconds:"; "$$bench" --benchmark_min_time=0.5 || exit 1; done
 
 # The Debian package, build/kav_<version>_amd64.deb, built from the source
 # package in a copy of the source (scripts/package).

@@ -153,6 +153,14 @@ int main(int argc, char **argv) {
     }
   }
 
+  // The runs' own time, said before they start, since the table comes after.
+  double paced_time = 0.0;
+  for (const program &p : programs) {
+    paced_time += p.paced ? seconds : seconds / 10.0;
+  }
+  std::printf("pacing: %d rounds of %zu runs, about %.0f s\n", rounds, programs.size(), rounds * paced_time);
+  std::fflush(stdout);
+
   std::vector<std::vector<sample>> samples(programs.size());
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -160,7 +168,7 @@ int main(int argc, char **argv) {
     }
   }
 
-  std::printf("%d rounds, %.2f s per paced run, %u cores; median [min, max]\n\n", rounds, seconds,
+  std::printf("\n%d rounds, %.2f s per paced run, %u cores; median [min, max]\n\n", rounds, seconds,
               kav_test::usable_cores());
   std::printf("| program | ticks/s | ratio to 44,100 | cpu us/tick | peak RSS KiB | start-up ms | stop ms |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
