@@ -104,7 +104,7 @@ ifneq ($(DEPS_TASKS),)
 DEPS_FAILED := $(shell for task in $(DEPS_TASKS); do \
   CXX="$(CHOSEN_CXX)" scripts/install-deps $$task >&2 || { echo failed; break; }; done)
 ifneq ($(DEPS_FAILED),)
-$(error nothing done)
+$(error kav: nothing was built)
 endif
 endif
 endif
