@@ -10,7 +10,7 @@
 # is their own; KAV_ECHO_PROGRAMS, those that carry echo's patch; and for each
 # program KAV_PATCH_OF_NAME, its patch's directory under programs/, and
 # KAV_SHARES_PATCH_NAME, whether another program carries the same patch.
-# Then, where the caller has defined it (the build does, scripts/programs.cmake
+# Then, where the caller has defined it (the build does, programs/names.cmake
 # does not), it calls kav_build_program(NAME SOURCE HEADER).
 function(kav_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "STREAMING" "SOURCE;SAME_PATCH_AS;NUMBERING" "")

@@ -1,5 +1,5 @@
 # The programs, one call each (kav_program.cmake says what a call takes):
-# programs/CMakeLists.txt builds them, and scripts/programs.cmake lists them
+# programs/CMakeLists.txt builds them, and programs/names.cmake lists them
 # for the scripts.
 include(${CMAKE_CURRENT_LIST_DIR}/kav_program.cmake)
 

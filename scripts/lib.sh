@@ -48,7 +48,7 @@ kav_version() {
 # kav_programs [streaming|echo]: the programs of programs/list.cmake, one a
 # line; only the streaming ones, or only those that carry echo's patch.
 kav_programs() {
-  cmake ${1:+-DWHICH="$1"} -P "$kav_root/scripts/programs.cmake"
+  cmake ${1:+-DWHICH="$1"} -P "$kav_root/programs/names.cmake"
 }
 
 # kav_cross_architectures: the architectures, besides the machine's own,
