@@ -1,11 +1,10 @@
 #include "tests/support/programs.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <regex>
-#include <sstream>
 
 namespace kav_test {
 
@@ -43,15 +42,20 @@ program_description echo() {
 
 // `text` with the node number of every global name in it `offset` higher.
 std::string renumbered(const std::string &text, std::int32_t offset) {
-  static const std::regex name("(kav_fun_|kav_buffval_|kav_inval_|closurevar_)([0-9]+)");
-  std::string result;
-  auto last = text.cbegin();
-  for (std::sregex_iterator it(text.cbegin(), text.cend(), name), end; it != end; ++it) {
-    result.append(last, (*it)[0].first);
-    result += (*it)[1].str() + std::to_string(std::stoi((*it)[2].str()) + offset);
-    last = (*it)[0].second;
+  std::string result = text;
+  for (const std::string kind : {"kav_fun_", "kav_buffval_", "kav_inval_", "closurevar_"}) {
+    for (std::size_t at = result.find(kind); at != std::string::npos; at = result.find(kind, at)) {
+      const std::size_t digits = at + kind.size();
+      std::size_t end = digits;
+      while (end < result.size() && std::isdigit(static_cast<unsigned char>(result[end])) != 0) {
+        ++end;
+      }
+      const std::string node = std::to_string(std::stoi(result.substr(digits, end - digits)) + offset);
+      result.replace(digits, end - digits, node);
+      at = digits + node.size();
+    }
   }
-  return result.append(last, text.cend());
+  return result;
 }
 
 // `program`'s patch carried as `name`, every node number `offset` higher.
