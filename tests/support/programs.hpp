@@ -14,28 +14,32 @@ namespace kav_test {
 struct buffer_description {
   std::int32_t node = 0;
   std::int32_t slots = 0;
-  // What it holds: "echo-counter" for the buffer that
-  // holds each tick's counter (its slot at the write position is the counter
-  // of the last tick), the first of an echo program's four; "steady=VALUE"
-  // for one that prints VALUE once written; or "".
-  std::string role = {};
+  // What it holds: "echo-counter" for the buffer that holds each tick's
+  // counter (its slot at the write position is the counter of the last
+  // tick), the first of an echo program's four; "steady=VALUE" for one that
+  // prints VALUE once written; or "".
+  std::string role;
 };
 
 // A global function and the codes of its arguments, as the calls trace
 // (tests/executables/trace_calls.py) shows them.
 struct function_description {
-  std::string name = {};
-  std::string codes = {};
+  std::string name;
+  std::string codes;
 };
 
 // A call that a tick makes, with "$t" for the tick counter.
 struct tick_call {
-  std::string call = {};
+  std::string call;
   bool odd_only = false;
 };
 
 struct program_description {
-  std::string name = {};
+  std::string name;
+  // The table's entries leave out what a program lacks, and g++ 12 warns of
+  // a member that a designated initializer leaves out unless it has an
+  // initializer of its own, which clang-tidy 19 calls redundant.
+  // NOLINTBEGIN(readability-redundant-member-init)
   // In report order; none for a program that only starts up.
   std::vector<buffer_description> buffers = {};
   // Its own global variables and functions, and the runtime's.
@@ -43,6 +47,7 @@ struct program_description {
   std::vector<function_description> functions = {};
   std::vector<std::string> startup_calls = {};
   std::vector<tick_call> tick_calls = {};
+  // NOLINTEND(readability-redundant-member-init)
   // Whether it follows echo's arithmetic: four buffers, the tick counter
   // first, whose report follows from the number of ticks alone.
   bool follows_echo = false;
