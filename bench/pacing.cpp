@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,10 +155,9 @@ int main(int argc, char **argv) {
   }
 
   // The runs' own time, said before they start, since the table comes after.
-  double paced_time = 0.0;
-  for (const program &p : programs) {
-    paced_time += p.paced ? seconds : seconds / 10.0;
-  }
+  const double paced_time = std::accumulate(programs.begin(), programs.end(), 0.0, [&](double sum, const program &p) {
+    return sum + (p.paced ? seconds : seconds / 10.0);
+  });
   std::printf("pacing: %d rounds of %zu runs, about %.0f s\n", rounds, programs.size(), rounds * paced_time);
   std::fflush(stdout);
 
