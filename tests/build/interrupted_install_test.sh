@@ -19,10 +19,10 @@ STUB
 chmod +x "$tmp/bin/cmake" || fail "cannot make the stand-in cmake executable"
 
 # A job of its own, as an interactive shell starts it: a process group led
-# by the script, and SIGINT not ignored (bash ignores it in the background
-# jobs of a shell without job control).
+# by the script, with SIGINT at its default action, also where whoever
+# started this test ignores it.
 set -m
-PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" bash "$script" "$tmp/build" "$tmp/prefix" &
+PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" env --default-signal=INT bash "$script" "$tmp/build" "$tmp/prefix" &
 pid=$!
 set +m
 timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its cmake"

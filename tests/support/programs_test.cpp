@@ -40,12 +40,17 @@ struct numbered {
   }
 };
 
+// The text of `path`, under the source tree.
+std::string file_text(const std::string &path) {
+  std::ifstream file(std::string(KAV_SOURCE_DIR) + "/" + path);
+  EXPECT_TRUE(file.is_open()) << path;
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 std::vector<numbered> numbering(const std::string &header) {
-  std::ifstream file(std::string(KAV_SOURCE_DIR) + "/programs/echo/" + header);
-  EXPECT_TRUE(file.is_open()) << header;
   static const std::regex define("#define ([A-Z_]+) ([a-z_]*?)([0-9]+)");
   std::vector<numbered> macros;
-  for (std::string line; std::getline(file, line);) {
+  for (const std::string &line : split(file_text("programs/echo/" + header), '\n')) {
     std::smatch match;
     if (std::regex_match(line, match, define)) {
       macros.push_back({match[1], match[2], std::stoi(match[3])});
@@ -61,12 +66,6 @@ TEST(Programs, EchoRenumberedNamesAreEchosEachNodeThreeHigher) {
     macro.node += 3;
   }
   EXPECT_EQ(numbering("renumbered.hpp"), expected);
-}
-
-std::string file_text(const std::string &path) {
-  std::ifstream file(std::string(KAV_SOURCE_DIR) + "/" + path);
-  EXPECT_TRUE(file.is_open()) << path;
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 // Where the manual page `page` (its source, docs/kav.7.in) says otherwise
