@@ -1,28 +1,119 @@
 #!/bin/bash
 # The one library of the scripts, sourced first by each:
 #   . "$(dirname "$0")/lib.sh"
-# It sets bash's strict mode and an EXIT trap, which runs the script's own
-# clean_up where it defines one and then removes the scratch directory.
-# bash runs that trap also when INT, TERM or HUP ends the script, and then
-# ends by the signal, so that Ctrl-C leaves nothing behind and the caller
-# sees the interrupt.
+# It sets bash's strict mode and an EXIT trap, which ends what the script
+# started and still runs, runs the script's own clean_up where it defines
+# one, and then removes the scratch directory. bash runs that trap also when
+# a signal ends the script, and then ends by that signal, so that the caller
+# sees it. A tool that catches SIGINT and exits with a status of its own
+# (sbuild, piuparts) is taken for the interrupt that it was: the INT trap
+# runs as soon as that tool has exited, before its status is looked at.
 set -euo pipefail
 
 kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # The build tree that make uses, unless the environment names another.
 BUILD_DIR=${BUILD_DIR:-build}
 scratch=""
+# The name that make_scratch is making, until $scratch holds it.
+scratch_pending=""
 
 kav_exit() {
   local status=$?
   trap - EXIT
+  # The clean-up runs to its end: a second Ctrl-C does not cut it short.
+  trap '' INT TERM HUP
+  kav_end_descendants
   if declare -F clean_up >/dev/null; then
     clean_up || true
   fi
   [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"
+  [ -z "$scratch_pending" ] || rmdir "$scratch_pending" 2>/dev/null || true
   exit "$status"
 }
 trap kav_exit EXIT
+trap 'trap - INT; kill -INT $$' INT
+
+# kav_process_start PID: sets kav_start to the start time of the process
+# PID (a field of /proc/PID/stat), which tells it from a later process given
+# the same pid, or to nothing when PID is gone or a zombie. Builtins alone,
+# so that the EXIT trap starts no process that it would then count.
+kav_process_start() {
+  local stat fields
+  kav_start=""
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
+  read -ra fields <<<"${stat##*) }"
+  case ${fields[0]} in
+    Z | X) ;;
+    *) kav_start=${fields[19]} ;;
+  esac
+}
+
+# kav_live_children PID...: sets kav_children to the children of each PID
+# that are not zombies, as pid:start entries.
+kav_live_children() {
+  local pid task child kids
+  kav_children=()
+  for pid in "$@"; do
+    for task in "/proc/$pid/task/"*/children; do
+      kids=()
+      read -ra kids 2>/dev/null <"$task" || true
+      for child in "${kids[@]}"; do
+        kav_process_start "$child"
+        [ -z "$kav_start" ] || kav_children+=("$child:$kav_start")
+      done
+    done
+  done
+}
+
+# kav_end_descendants: ends every process that this script started and that
+# still runs, its children's children among them. Those that end by
+# themselves within 1 s (a filter finishing its output) are let be; the
+# others are stopped from the top of the tree down, so that none of them can
+# reap a child and free its pid while the tree is read, then get SIGTERM and
+# SIGCONT, and SIGKILL after 20 s. Returns when they have ended, or says
+# which still run.
+kav_end_descendants() {
+  local level=() found=() left=() pids=() entry i
+  for ((i = 0; i < 20; i++)); do
+    kav_live_children $$
+    [ "${#kav_children[@]}" -gt 0 ] || return 0
+    sleep 0.05
+  done
+  level=("${kav_children[@]}")
+  while [ "${#level[@]}" -gt 0 ]; do
+    pids=()
+    for entry in "${level[@]}"; do
+      kill -STOP "${entry%%:*}" 2>/dev/null || continue
+      found+=("$entry")
+      pids+=("${entry%%:*}")
+    done
+    kav_live_children "${pids[@]}"
+    level=("${kav_children[@]}")
+  done
+  for entry in "${found[@]}"; do
+    kill -TERM "${entry%%:*}" 2>/dev/null || true
+  done
+  for entry in "${found[@]}"; do
+    kill -CONT "${entry%%:*}" 2>/dev/null || true
+  done
+  for ((i = 0; i < 250; i++)); do
+    left=()
+    for entry in "${found[@]}"; do
+      kav_process_start "${entry%%:*}"
+      [ "$kav_start" != "${entry#*:}" ] || left+=("$entry")
+    done
+    found=("${left[@]}")
+    [ "${#found[@]}" -gt 0 ] || return 0
+    # After 20 s, what still runs is killed; 5 s more for it to go.
+    if [ "$i" -eq 200 ]; then
+      for entry in "${found[@]}"; do
+        kill -KILL "${entry%%:*}" 2>/dev/null || true
+      done
+    fi
+    sleep 0.1
+  done
+  echo "kav: ${#found[@]} processes that this script started still run: ${found[*]%%:*}" >&2
+}
 
 # say MESSAGE: tells the user MESSAGE; die MESSAGE: stops the script with
 # MESSAGE on stderr. Every script speaks so, whatever make target runs it.
@@ -34,9 +125,25 @@ die() {
   exit 1
 }
 
-# make_scratch: $scratch, a new directory that the script's end removes.
+# make_scratch [--shared]: $scratch, a new directory under TMPDIR that the
+# script's end removes, whatever moment a signal comes: its name is on
+# record before it exists. --shared makes it under /tmp, with mode 0755, for
+# what runs there as another user, who may not enter the caller's TMPDIR.
 make_scratch() {
-  scratch=$(mktemp -d "${TMPDIR:-/tmp}/kav-${0##*/}.XXXXXX")
+  local parent=${TMPDIR:-/tmp} mode=0700 name
+  if [ "${1:-}" = --shared ]; then
+    parent=/tmp
+    mode=0755
+  fi
+  name=$(mktemp -u "$parent/kav-${0##*/}.XXXXXX")
+  scratch_pending=$name
+  # mkdir makes the name or fails where anything has it already.
+  mkdir -m "$mode" "$name" || {
+    scratch_pending=""
+    die "cannot make a scratch directory in $parent"
+  }
+  scratch=$name
+  scratch_pending=""
 }
 
 # kav_version: the version of the last entry of debian/changelog, which the

@@ -1,20 +1,38 @@
 #!/bin/bash
-# scripts/install (the script at $1), interrupted as Ctrl-C does (SIGINT to
-# its process group) while its staging install runs: it ends with status
-# 130 and leaves no scratch directory. Its cmake is a stand-in that says when
-# it has started and then waits.
+# scripts/install (the script at $1), ended by a signal while its staging
+# install runs, in one of three ways ($2):
+#   int         SIGINT to its process group, as Ctrl-C sends it;
+#   int-caught  the same, to a cmake that catches SIGINT and exits 1, as
+#               sbuild and piuparts do: still the interrupt, not a failure;
+#   term        SIGTERM to the script's bash alone, as kill PID sends it,
+#               while its cmake and that cmake's own child run on.
+# Each time it ends by that signal (status 130 or 143), nothing that it
+# started still runs, and it leaves no scratch directory. Its cmake is a
+# stand-in that says when it has started and then waits.
 script=$1
+case=$2
 tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
+pid=""
+# The script's group is this test's own job: whatever a wrong script left
+# running in it goes with the test.
+trap '[ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 fail() {
   echo "$*"
   exit 1
 }
 mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" || fail "cannot set up $tmp"
+case $case in
+  int) body='exec sleep 600' ;;
+  int-caught) body="trap 'exit 1' INT; sleep 600 & wait" ;;
+  term) body='sleep 600 & echo $! >"$tmp/grandchild"; wait' ;;
+  *) fail "no case $case" ;;
+esac
 cat >"$tmp/bin/cmake" <<STUB || fail "cannot write the stand-in cmake"
 #!/bin/bash
-echo started >"$tmp/started"
-exec sleep 600
+tmp='$tmp'
+echo \$\$ >"\$tmp/child"
+echo started >"\$tmp/started"
+$body
 STUB
 chmod +x "$tmp/bin/cmake" || fail "cannot make the stand-in cmake executable"
 
@@ -22,18 +40,46 @@ chmod +x "$tmp/bin/cmake" || fail "cannot make the stand-in cmake executable"
 # by the script, with SIGINT at its default action, also where whoever
 # started this test ignores it.
 set -m
-PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" env --default-signal=INT bash "$script" "$tmp/build" "$tmp/prefix" &
+PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" env --default-signal=INT bash "$script" "$tmp/build" "$tmp/prefix" \
+  >"$tmp/out" 2>&1 &
 pid=$!
 set +m
 timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its cmake"
 staged=$(ls "$tmp/scratch")
 [ -n "$staged" ] || fail "no scratch directory while the install runs"
-kill -0 "$pid" 2>/dev/null || fail "the install ended before its SIGINT"
-kill -INT -- "-$pid" || fail "cannot signal the install's group"
-timeout 30 tail --pid="$pid" -f /dev/null || { kill -KILL -- "-$pid"; fail "the install still ran 30 s after SIGINT"; }
+# The start time of a process of the stand-in's that has not ended (not
+# gone, nor a zombie), which no later process with the same pid shares.
+started() {
+  [ -r "/proc/$1/stat" ] && sed 's/.*) //' "/proc/$1/stat" | awk '$1 != "Z" && $1 != "X" { print $20 }'
+}
+watched=()
+for name in child grandchild; do
+  if [ "$name" = grandchild ] && [ "$case" = term ]; then
+    timeout 30 bash -c 'until [ -s "$1" ]; do sleep 0.01; done' _ "$tmp/grandchild" || fail "no grandchild started"
+  fi
+  [ -s "$tmp/$name" ] || continue
+  child=$(cat "$tmp/$name")
+  watched+=("$child:$(started "$child")")
+done
+kill -0 "$pid" 2>/dev/null || fail "the install ended before its signal"
+case $case in
+  int | int-caught)
+    signal=INT
+    kill -INT -- "-$pid" || fail "cannot signal the install's group"
+    ;;
+  term)
+    signal=TERM
+    kill -TERM "$pid" || fail "cannot signal the install"
+    ;;
+esac
+timeout 60 tail --pid="$pid" -f /dev/null || fail "the install still ran 60 s after SIG$signal"
 wait "$pid"
 status=$?
-[ "$status" -eq 130 ] || fail "status $status after SIGINT, not 130"
+expected=$((128 + $(kill -l "$signal")))
+[ "$status" -eq "$expected" ] || fail "status $status after SIG$signal, not $expected: $(cat "$tmp/out")"
+for entry in "${watched[@]}"; do
+  [ "$(started "${entry%%:*}")" != "${entry#*:}" ] || fail "process ${entry%%:*} that the install started still runs after it ended"
+done
 left=$(ls "$tmp/scratch")
 [ -z "$left" ] || fail "left behind in TMPDIR: $left (was $staged)"
-echo "interrupted while staging in $staged: status 130, nothing left"
+echo "SIG$signal while staging in $staged: status $status, nothing left running or in TMPDIR"
