@@ -18,8 +18,9 @@ if [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ]; t
   echo "it runs the check as nobody, which needs the machine's own root, not that of a user namespace"
   exit 77
 fi
-# The script and its library, where nobody can read them.
-copy=$(mktemp -d)
+# The script and its library, where nobody can read them: under /tmp, not
+# under the caller's TMPDIR, which may be root's alone (mode 0700).
+copy=$(mktemp -d /tmp/kav-process-room.XXXXXX) || exit 1
 trap 'rm -rf "$copy"' EXIT
 cp "$script" "$(dirname "$script")/lib.sh" "$copy/"
 chmod -R a+rX "$copy"
