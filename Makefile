@@ -121,11 +121,12 @@ man:
 	$(call configure,OFF,)
 	@man -l "$(BUILD_DIR)/docs/kav.7"
 
-# Ctrl-C stops the program, which prints its report and exits 0.
+# Ctrl-C stops the program, which prints its report and exits 0; make ends
+# by the interrupt (scripts/run says how it keeps GNU make 4.4 on track).
 run:
 	$(call configure,OFF,)
 	$(call compile,--target kav_programs)
-	@exec "$(BUILD_DIR)/programs/$(MAIN_PROGRAM)"
+	@scripts/run "$(BUILD_DIR)/programs/$(MAIN_PROGRAM)"
 
 build-tests:
 	$(call configure,ON,ON)
