@@ -2,32 +2,44 @@
 # scripts/process-room (the script at $1) for 15 jobs under a limit that
 # leaves 40 more processes: status 2 and the one line that says why, with
 # the room that is left. Root is not held to the limit, so root runs the
-# script as nobody, from a copy; an ordinary user's own processes come and go with
-# the other tests, so the test skips there (status 77).
+# script, from a copy, as a user of its own: a uid that no account names and
+# no process has, so that whatever else runs on the machine (nobody's
+# builds, a sandbox) changes neither what the limit counts nor what the
+# script sees. An ordinary user's own processes come and go with the other
+# tests, so the test skips there (status 77).
 script=$1
 if [ "$(id -u)" -ne 0 ]; then
   echo "process-room: Skipped"
-  echo "it runs the check as nobody, which needs root"
+  echo "it runs the check as a user of its own, which needs root"
   exit 77
 fi
 # Root of a user namespace (sbuild's unshare mode, say) is the real root of
-# nothing: its nobody is another user of the machine, whose processes the
-# limit counts where this test cannot see them.
+# nothing: the uids it may take are few, and the limit counts their
+# processes where this test cannot see them.
 if [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ]; then
   echo "process-room: Skipped"
-  echo "it runs the check as nobody, which needs the machine's own root, not that of a user namespace"
+  echo "it runs the check as a user of its own, which needs the machine's own root, not that of a user namespace"
   exit 77
 fi
-# The script and its library, where nobody can read them: under /tmp, not
-# under the caller's TMPDIR, which may be root's alone (mode 0700).
+# The script and its library, where that user can read them: under /tmp,
+# not under the caller's TMPDIR, which may be root's alone (mode 0700).
 copy=$(mktemp -d /tmp/kav-process-room.XXXXXX) || exit 1
 trap 'rm -rf "$copy"' EXIT
 cp "$script" "$(dirname "$script")/lib.sh" "$copy/"
 chmod -R a+rX "$copy"
-# The limit counts nobody's own processes, which a service may have: the
-# limit leaves 40 more, of which the script and what it runs take a few.
-limit=$(($(find /proc/[0-9]*/task -mindepth 1 -maxdepth 1 -uid "$(id -u nobody)" 2>/dev/null | wc -l) + 40))
-said=$( (ulimit -u "$limit" && setpriv --reuid=nobody --regid=nogroup --clear-groups bash "$copy/process-room" 15) 2>&1)
+# The user: the first uid from a random start, high above the ones that
+# Debian gives, that has no account and no process.
+user=""
+for ((try = 0; try < 100; try++)); do
+  uid=$((3000000000 + RANDOM * 32768 + RANDOM))
+  getent passwd "$uid" >/dev/null && continue
+  [ -z "$(find /proc/[0-9]*/task -mindepth 1 -maxdepth 1 -uid "$uid" -print -quit 2>/dev/null)" ] || continue
+  user=$uid
+  break
+done
+[ -n "$user" ] || { echo "no unused uid found"; exit 1; }
+limit=40
+said=$( (ulimit -u "$limit" && setpriv --reuid="$user" --regid="$user" --clear-groups bash "$copy/process-room" 15) 2>&1)
 status=$?
 echo "$said"
 [ "$status" -eq 2 ] || { echo "status $status, not 2"; exit 1; }

@@ -197,6 +197,11 @@ TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiag
        {.refused_calls = {SYS_rt_sigaction}, .refusal = EPERM, .refused_first_argument = SIGINT},
        "kav: cannot install the SIGINT handler\n",
        false},
+      // A handler installed while SIGINT stays blocked would never run.
+      {"the unblock of SIGINT",
+       {.refused_calls = {SYS_rt_sigprocmask}, .refusal = EPERM, .refused_first_argument = SIG_UNBLOCK},
+       "kav: cannot install the SIGINT handler\n",
+       false},
   };
   for (const refusal &refused : refusals) {
     for (const program_case &program : kav_test::all_programs()) {
