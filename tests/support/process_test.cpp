@@ -106,6 +106,32 @@ TEST(Process, WhatAChildStartsEndsWithItsGroup) {
   EXPECT_TRUE(kav_test::wait_until_gone(sleeper)) << "the shell's sleep " << sleeper << " outlived it";
 }
 
+// A child that leaves its group still ends with its handle: the harness
+// kills the child itself, not only its group. (setsid is refused to a
+// group's leader, which the harness makes each child; the one group it can
+// join is one of its session's, this test's own.)
+TEST(Process, ChildThatLeavesItsGroupEndsWithItsHandle) {
+  child_process leaver = kav_test::start_in_child(
+      []() -> int {
+        if (setpgid(0, getpgid(getppid())) != 0) {
+          std::perror("setpgid");
+          return 1;
+        }
+        if (write(STDOUT_FILENO, "y", 1) != 1) {
+          return 1;
+        }
+        for (;;) {
+          pause();
+        }
+      },
+      {.out = {destination::pipe}});
+  ASSERT_EQ(leaver.read_output(1), "y");
+  const pid_t left = leaver.pid();
+  ASSERT_EQ(getpgid(left), getpgrp());
+  leaver = child_process();
+  EXPECT_TRUE(kav_test::wait_until_gone(left)) << "the child " << left << " outlived its handle";
+}
+
 // A child of a process that ends without collecting it dies with it: the
 // harness's children get SIGKILL when their parent goes, however it goes.
 TEST(Process, ChildDiesWithTheProcessThatStartedIt) {
