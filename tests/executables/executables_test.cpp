@@ -265,9 +265,11 @@ TEST(Executables, CloseOfTheOutputThatFailsGivesStatusOneButOneThatASignalInterr
 // arrives whole once writes go through. The library counts the refusals; a
 // loop that spins makes hundreds of thousands in that time. It also notes
 // the longest pause asked for: the pauses double from 1 ms up to their cap
-// of 64 ms, which three seconds reach.
+// of 64 ms, which three seconds reach. After one write that goes through cut
+// short, a second stretch of refusals starts again from the first pause.
 TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) {
   constexpr unsigned long most_tries = 200;
+  constexpr long first_pause_us = 1000;
   constexpr long longest_pause_us = 64000;
   constexpr double hold_seconds = 3.0;
   std::vector<child_process> runs;
@@ -281,13 +283,27 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
     const captured result = runs[i].finish();
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
-    const std::string told = "unready: ";
-    ASSERT_EQ(result.err.rfind(told, 0), 0U) << result.err;
-    const unsigned long refused = std::strtoul(result.err.c_str() + told.size(), nullptr, 10);
-    EXPECT_EQ(result.err, told + std::to_string(refused) + " writes refused, longest pause " +
-                              std::to_string(longest_pause_us) + " us\n");
+    unsigned long refused = 0;
+    long longest = 0;
+    unsigned long refused_again = 0;
+    long first_again = 0;
+    long longest_again = 0;
+    ASSERT_EQ(
+        std::sscanf(result.err.c_str(),
+                    "unready: %lu writes refused, longest pause %ld us; then %lu, first pause %ld us, longest %ld us",
+                    &refused, &longest, &refused_again, &first_again, &longest_again),
+        5)
+        << result.err;
+    EXPECT_EQ(result.err, "unready: " + std::to_string(refused) + " writes refused, longest pause " +
+                              std::to_string(longest) + " us; then " + std::to_string(refused_again) +
+                              ", first pause " + std::to_string(first_again) + " us, longest " +
+                              std::to_string(longest_again) + " us\n");
+    EXPECT_EQ(longest, longest_pause_us);
     EXPECT_GE(refused, 2UL) << "the output was never refused twice in a row";
     EXPECT_LE(refused, most_tries);
+    EXPECT_EQ(first_again, first_pause_us) << "the second stretch of refusals did not start from the first pause";
+    EXPECT_GE(refused_again, 2UL);
+    EXPECT_LE(longest_again, longest_pause_us);
     const double cpu_seconds = static_cast<double>(result.usage.ru_utime.tv_sec + result.usage.ru_stime.tv_sec) +
                                static_cast<double>(result.usage.ru_utime.tv_usec + result.usage.ru_stime.tv_usec) / 1e6;
     EXPECT_LT(cpu_seconds, hold_seconds / 10) << "processor time while the output refused writes";

@@ -2,10 +2,16 @@
 // three seconds from its first write to standard output, every write to it
 // answers EAGAIN, while poll, which this leaves alone, calls a file or a
 // pipe with room ready at once, as some file systems and devices disagree.
-// When writes go through again, one line on standard error says how many it
-// refused and the longest sleep of a millisecond or more that the program
-// asked for meanwhile (its pauses; a tick's wait is far shorter):
-// "unready: N writes refused, longest pause P us\n".
+// Then one write goes through cut short, to one byte, and a second stretch
+// of refusals follows for a third of a second: a program that went on with
+// the pause it had reached, rather than starting again from its first, shows
+// it there. When writes go through again, one line on standard error says
+// how many writes the first stretch refused and the longest sleep of a
+// millisecond or more that the program asked for meanwhile (its pauses; a
+// tick's wait is far shorter), and the same of the second stretch, with its
+// first pause:
+// "unready: N writes refused, longest pause P us; then M, first pause F us,
+// longest L us\n".
 #include <errno.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -17,25 +23,50 @@
 
 namespace {
 
-constexpr std::int64_t hold_seconds = 3;
+constexpr std::int64_t first_hold_ms = 3000;
+constexpr std::int64_t second_hold_ms = 333;
+
+// One stretch of refused writes: when it began, how many it refused, and
+// the pauses asked for meanwhile.
+struct stretch {
+  std::int64_t hold_ms;
+  bool started;
+  timespec start;
+  unsigned long refused;
+  long first_pause_us;
+  long longest_pause_us;
+};
 
 // The programs write from their main thread alone.
-bool started = false;
+stretch stretches[2] = {{first_hold_ms, false, {}, 0, 0, 0}, {second_hold_ms, false, {}, 0, 0, 0}};
+int current = 0;  // 2 once both have passed
 bool told = false;
-timespec start = {};
-unsigned long refused = 0;
-long longest_pause_us = 0;
 
-bool within_hold() {
+bool within_hold(const stretch &refusing) {
   timespec now = {};
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) {
     return false;
   }
   // 64 bits: a long of a 32-bit target holds no more than about 2 s of nanoseconds.
   constexpr std::int64_t ns_per_second = 1000000000;
-  const std::int64_t elapsed_ns =
-      (static_cast<std::int64_t>(now.tv_sec) - start.tv_sec) * ns_per_second + (now.tv_nsec - start.tv_nsec);
-  return elapsed_ns < hold_seconds * ns_per_second;
+  constexpr std::int64_t ns_per_ms = 1000000;
+  const std::int64_t elapsed_ns = (static_cast<std::int64_t>(now.tv_sec) - refusing.start.tv_sec) * ns_per_second +
+                                  (now.tv_nsec - refusing.start.tv_nsec);
+  return elapsed_ns < refusing.hold_ms * ns_per_ms;
+}
+
+void tell() {
+  told = true;
+  char line[160];
+  const int length =
+      std::snprintf(line, sizeof line,
+                    "unready: %lu writes refused, longest pause %ld us; then %lu, first pause %ld us, longest %ld us\n",
+                    stretches[0].refused, stretches[0].longest_pause_us, stretches[1].refused,
+                    stretches[1].first_pause_us, stretches[1].longest_pause_us);
+  if (length > 0) {
+    // A lost line fails the test that reads it; nothing else depends on it.
+    static_cast<void>(syscall(SYS_write, STDERR_FILENO, line, static_cast<std::size_t>(length)));
+  }
 }
 
 }  // namespace
@@ -43,22 +74,22 @@ bool within_hold() {
 // The C library's declaration names the parameters with reserved names.
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 extern "C" ssize_t write(int fd, const void *bytes, std::size_t size) {
-  if (fd == STDOUT_FILENO && !told) {
-    if (!started) {
-      started = clock_gettime(CLOCK_MONOTONIC, &start) == 0;
+  if (fd == STDOUT_FILENO && current < 2) {
+    stretch &refusing = stretches[current];
+    if (!refusing.started) {
+      refusing.started = clock_gettime(CLOCK_MONOTONIC, &refusing.start) == 0;
     }
-    if (started && within_hold()) {
-      ++refused;
+    if (refusing.started && within_hold(refusing)) {
+      ++refusing.refused;
       errno = EAGAIN;
       return -1;
     }
-    told = true;
-    char line[96];
-    const int length = std::snprintf(line, sizeof line, "unready: %lu writes refused, longest pause %ld us\n", refused,
-                                     longest_pause_us);
-    if (length > 0) {
-      // A lost line fails the test that reads it; nothing else depends on it.
-      static_cast<void>(syscall(SYS_write, STDERR_FILENO, line, static_cast<std::size_t>(length)));
+    ++current;
+    if (current == 1 && size > 1) {
+      return syscall(SYS_write, fd, bytes, std::size_t{1});
+    }
+    if (!told) {
+      tell();
     }
   }
   return syscall(SYS_write, fd, bytes, size);
@@ -70,10 +101,16 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
   constexpr long ns_per_us = 1000;
   constexpr long us_per_second = 1000000;
   constexpr long least_pause_us = 1000;
-  if (!told && requested != nullptr) {
+  if (current < 2 && requested != nullptr) {
+    stretch &refusing = stretches[current];
     const long us = static_cast<long>(requested->tv_sec) * us_per_second + requested->tv_nsec / ns_per_us;
-    if (us >= least_pause_us && us > longest_pause_us) {
-      longest_pause_us = us;
+    if (us >= least_pause_us) {
+      if (refusing.first_pause_us == 0) {
+        refusing.first_pause_us = us;
+      }
+      if (us > refusing.longest_pause_us) {
+        refusing.longest_pause_us = us;
+      }
     }
   }
   return static_cast<int>(syscall(SYS_clock_nanosleep, CLOCK_REALTIME, 0, requested, remaining));
