@@ -2,8 +2,8 @@
 # The one library of the scripts, sourced first by each:
 #   . "$(dirname "$0")/lib.sh"
 # It sets bash's strict mode and an EXIT trap, which ends what the script
-# started and still runs, runs the script's own clean_up where it defines
-# one, and then removes the scratch directory. bash runs that trap also when
+# started and still runs, and then removes the scratch directory: what a
+# script makes for its own use goes there. bash runs that trap also when
 # a signal ends the script, and then ends by that signal, so that the caller
 # sees it. A tool that catches SIGINT and exits with a status of its own
 # (sbuild, piuparts) is taken for the interrupt that it was: the INT trap
@@ -23,9 +23,6 @@ kav_exit() {
   # The clean-up runs to its end: a second Ctrl-C does not cut it short.
   trap '' INT TERM HUP
   kav_end_descendants
-  if declare -F clean_up >/dev/null; then
-    clean_up || true
-  fi
   [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"
   [ -z "$scratch_pending" ] || rmdir "$scratch_pending" 2>/dev/null || true
   exit "$status"
