@@ -283,17 +283,21 @@ TEST(Executables, OutputThatRefusesWritesWhilePollCallsItReadyIsWaitedOnAsleep) 
     const captured result = runs[i].finish();
     EXPECT_EQ(exit_code(result), 0);
     EXPECT_EQ(kav_test::ticks_shown(program, result.out), 0) << result.out;
-    unsigned long refused = 0;
-    long longest = 0;
-    unsigned long refused_again = 0;
-    long first_again = 0;
-    long longest_again = 0;
-    ASSERT_EQ(
-        std::sscanf(result.err.c_str(),
-                    "unready: %lu writes refused, longest pause %ld us; then %lu, first pause %ld us, longest %ld us",
-                    &refused, &longest, &refused_again, &first_again, &longest_again),
-        5)
-        << result.err;
+    // The library's line: "unready: N writes refused, longest pause P us;
+    // then M, first pause F us, longest L us".
+    std::vector<long> told;
+    for (std::size_t at = result.err.find_first_of("0123456789"); at != std::string::npos;
+         at = result.err.find_first_of("0123456789", at)) {
+      std::size_t digits = 0;
+      told.push_back(std::stol(result.err.substr(at), &digits));
+      at += digits;
+    }
+    ASSERT_EQ(told.size(), 5U) << result.err;
+    const auto refused = static_cast<unsigned long>(told[0]);
+    const long longest = told[1];
+    const auto refused_again = static_cast<unsigned long>(told[2]);
+    const long first_again = told[3];
+    const long longest_again = told[4];
     EXPECT_EQ(result.err, "unready: " + std::to_string(refused) + " writes refused, longest pause " +
                               std::to_string(longest) + " us; then " + std::to_string(refused_again) +
                               ", first pause " + std::to_string(first_again) + " us, longest " +

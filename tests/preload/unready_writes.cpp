@@ -102,9 +102,9 @@ extern "C" int nanosleep(const timespec *requested, timespec *remaining) {
   constexpr long us_per_second = 1000000;
   constexpr long least_pause_us = 1000;
   if (current < 2 && requested != nullptr) {
-    stretch &refusing = stretches[current];
     const long us = static_cast<long>(requested->tv_sec) * us_per_second + requested->tv_nsec / ns_per_us;
     if (us >= least_pause_us) {
+      stretch &refusing = stretches[current];
       if (refusing.first_pause_us == 0) {
         refusing.first_pause_us = us;
       }

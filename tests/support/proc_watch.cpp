@@ -72,53 +72,54 @@ std::string blocked_call(pid_t pid) {
 }  // namespace
 
 std::string child_process::doing() const {
-  const std::string state = status_field(pid_, "State");
+  const std::string state = status_field(pid_.value, "State");
   if (state.empty()) {
     return "gone or ended";
   }
-  const std::string call = blocked_call(pid_);
+  const std::string call = blocked_call(pid_.value);
   return "in state " + state.substr(state.find_first_not_of(" \t")) +
          (call == "running" ? ", running" : ", in system call " + call);
 }
 
 bool child_process::wait_until_caught(int signal_number) {
-  return wait_until("wait_until_caught", [&] { return in_mask(status_field(pid_, "SigCgt"), signal_number); });
+  return wait_until("wait_until_caught", [&] { return in_mask(status_field(pid_.value, "SigCgt"), signal_number); });
 }
 
 bool child_process::wait_until_blocked(long count) {
   if (!has_child("wait_until_blocked")) {
     return false;
   }
-  const std::string start = status_field(pid_, "voluntary_ctxt_switches");
+  const std::string start = status_field(pid_.value, "voluntary_ctxt_switches");
   if (start.empty()) {
     return false;
   }
   const long target = std::stol(start) + count;
   return wait_until("wait_until_blocked", [&] {
-    const std::string switches = status_field(pid_, "voluntary_ctxt_switches");
+    const std::string switches = status_field(pid_.value, "voluntary_ctxt_switches");
     return !switches.empty() && std::stol(switches) >= target;
   });
 }
 
 bool child_process::wait_until_writing() {
-  return wait_until("wait_until_writing", [&] { return waits_on_output.count(blocked_call(pid_)) == 1; });
+  return wait_until("wait_until_writing", [&] { return waits_on_output.count(blocked_call(pid_.value)) == 1; });
 }
 
 bool child_process::wait_until_waiting() {
   return wait_until("wait_until_waiting", [&] {
-    const std::string call = blocked_call(pid_);
+    const std::string call = blocked_call(pid_.value);
     return waits_on_output.count(call) == 1 || sleeps.count(call) == 1;
   });
 }
 
 bool child_process::wait_until_stopped() {
-  return wait_until("wait_until_stopped", [&] { return status_field(pid_, "State").find('T') != std::string::npos; });
+  return wait_until("wait_until_stopped",
+                    [&] { return status_field(pid_.value, "State").find('T') != std::string::npos; });
 }
 
 bool child_process::wait_until_delivered(int signal_number) {
   return wait_until("wait_until_delivered", [&] {
-    const std::string shared = status_field(pid_, "ShdPnd");
-    const std::string own = status_field(pid_, "SigPnd");
+    const std::string shared = status_field(pid_.value, "ShdPnd");
+    const std::string own = status_field(pid_.value, "SigPnd");
     return !shared.empty() && !own.empty() && !in_mask(shared, signal_number) && !in_mask(own, signal_number);
   });
 }

@@ -393,9 +393,9 @@ std::vector<char *> as_words(const std::vector<std::string> &strings) {
   return words;
 }
 
-// Reads once what `end` has now into `text`; closes it at its end (a
-// pseudo-terminal's master reports EIO there). Whether bytes came.
-bool take(output_end &end, std::string &text) {
+// Reads once what `end` has now and appends it to `text`; closes it at its
+// end (a pseudo-terminal's master reports EIO there). Whether bytes came.
+bool read_once_into(output_end &end, std::string &text) {
   char chunk[4096];
   const ssize_t got = read(end.read.get(), chunk, sizeof chunk);
   if (got > 0) {
@@ -566,7 +566,7 @@ child_process child_process::spawn(const child_setup &setup, const std::function
   // group before then would miss it. EACCES: it has already exec'd, after
   // making the group; ESRCH: it has already ended.
   succeeded(setpgid(forked, forked) == 0 || errno == EACCES || errno == ESRCH, "setpgid");
-  started.pid_ = forked;
+  started.pid_.value = forked;
   started.pidfd_.reset(open_pidfd(forked));
   if (!succeeded(started.pidfd_.is_open(), "pidfd_open")) {
     // No wait can sleep on this child: it goes at once. It was just forked
@@ -575,40 +575,21 @@ child_process child_process::spawn(const child_setup &setup, const std::function
     int status = 0;
     while (waitpid(forked, &status, 0) < 0 && errno == EINTR) {
     }
-    started.pid_ = -1;
+    started.pid_.value = -1;
   }
   return started;
 }
 
-child_process::child_process(child_process &&other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::move(other.pidfd_)),
-      out_(std::move(other.out_)),
-      err_(std::move(other.err_)),
-      wait_limit_(other.wait_limit_),
-      stuck_(other.stuck_),
-      armed_(other.armed_) {}
-
 child_process &child_process::operator=(child_process &&other) noexcept {
   if (this != &other) {
-    if (pid_ > 0) {
-      int status = 0;
-      rusage usage = {};
-      collect(status, usage);
-    }
-    pid_ = std::exchange(other.pid_, -1);
-    pidfd_ = std::move(other.pidfd_);
-    out_ = std::move(other.out_);
-    err_ = std::move(other.err_);
-    wait_limit_ = other.wait_limit_;
-    stuck_ = other.stuck_;
-    armed_ = other.armed_;
+    collect_held_child();
+    child_state::operator=(std::move(other));
   }
   return *this;
 }
 
-child_process::~child_process() {
-  if (pid_ > 0) {
+void child_process::collect_held_child() {
+  if (pid_.value > 0) {
     int status = 0;
     rusage usage = {};
     collect(status, usage);
@@ -616,7 +597,7 @@ child_process::~child_process() {
 }
 
 bool child_process::has_child(const char *use) const {
-  if (pid_ <= 0) {
+  if (pid_.value <= 0) {
     ADD_FAILURE() << use << ": the handle has no child (never started, or already collected)";
     return false;
   }
@@ -647,55 +628,50 @@ child_process::outcome child_process::watch(const deadline &until, const std::fu
   return seen ? outcome::ready : outcome::ended;
 }
 
-bool child_process::wait_until(const char *use, const std::function<bool()> &ready) {
+child_process::outcome child_process::wait_on(const char *use, const std::function<bool()> &ready) {
   if (!has_child(use)) {
-    return false;
+    return outcome::no_child;
   }
   const outcome seen = watch(next_deadline(), ready);
   stuck_ = stuck_ || seen == outcome::out_of_time;
-  return seen == outcome::ready;
+  return seen;
 }
 
 bool child_process::wait_until_ended() {
-  if (!has_child("wait_until_ended")) {
-    return false;
-  }
-  const outcome seen = watch(next_deadline(), {});
-  stuck_ = stuck_ || seen == outcome::out_of_time;
-  return seen == outcome::ended;
+  return wait_on("wait_until_ended", {}) == outcome::ended;
 }
 
 void child_process::signal(int signal_number) {
   if (has_child("signal")) {
-    succeeded(kill(pid_, signal_number) == 0, "kill");
+    succeeded(kill(pid_.value, signal_number) == 0, "kill");
   }
 }
 
 void child_process::collect(int &status, rusage &usage) {
   // The child is not collected yet, so its group's number is still its own;
   // the group holds whatever it started that still runs.
-  succeeded(kill(-pid_, SIGKILL) == 0 || errno == ESRCH, "kill");
+  succeeded(kill(-pid_.value, SIGKILL) == 0 || errno == ESRCH, "kill");
   // The child itself, should it have left its group.
-  succeeded(kill(pid_, SIGKILL) == 0, "kill");
+  succeeded(kill(pid_.value, SIGKILL) == 0, "kill");
   // Even a killed child may not end (stuck in the kernel, or held by a
   // tracer): past the wait limit the test fails and the child is left
   // uncollected, rather than waited for without end. A stuck child gets the
   // whole limit here too, since a kill takes a moment.
   if (watch(deadline(wait_limit_), {}) != outcome::ended) {
-    ADD_FAILURE() << "child " << pid_ << " still ran " << wait_limit_.count() << " ms after SIGKILL, " << doing()
+    ADD_FAILURE() << "child " << pid_.value << " still ran " << wait_limit_.count() << " ms after SIGKILL, " << doing()
                   << ", and is left uncollected";
   } else {
     // It has ended, so its status is there to take.
     pid_t got = -1;
-    while ((got = wait4(pid_, &status, WNOHANG, &usage)) < 0 && errno == EINTR) {
+    while ((got = wait4(pid_.value, &status, WNOHANG, &usage)) < 0 && errno == EINTR) {
     }
     if (got == 0) {
-      ADD_FAILURE() << "child " << pid_ << " has ended, but wait4 gives no status";
+      ADD_FAILURE() << "child " << pid_.value << " has ended, but wait4 gives no status";
     } else {
-      succeeded(got == pid_, "wait4");
+      succeeded(got == pid_.value, "wait4");
     }
   }
-  pid_ = -1;
+  pid_.value = -1;
   pidfd_.reset();
 }
 
@@ -739,14 +715,7 @@ std::string child_process::read_output(std::size_t size) {
   return text;
 }
 
-captured child_process::finish() {
-  captured result;
-  if (!has_child("finish")) {
-    return result;
-  }
-  // The test's end of a held output would keep a child blocked on it, and a
-  // pipe or terminal from ever reaching its end.
-  release_output();
+bool child_process::read_until_ended(captured &result, bool &within_limit) {
   output_end *const ends[] = {&out_, &err_};
   std::string *const texts[] = {&result.out, &result.err};
   // The child's end, then each output that is read while it runs, until its
@@ -757,7 +726,6 @@ captured child_process::finish() {
       watched[output + 1].fd = ends[output]->read.get();
     }
   }
-  bool within_limit = true;
   const bool in_time = wait_for(
       next_deadline(), watched,
       [&](std::size_t index) {
@@ -766,7 +734,7 @@ captured child_process::finish() {
           return;
         }
         output_end &end = *ends[index - 1];
-        take(end, *texts[index - 1]);
+        read_once_into(end, *texts[index - 1]);
         within_limit = within_limit && texts[index - 1]->size() <= output_limit;
         watched[index].fd = end.read.get();
       },
@@ -774,14 +742,16 @@ captured child_process::finish() {
         return !within_limit ||
                std::all_of(std::begin(watched), std::end(watched), [](const pollfd &entry) { return entry.fd < 0; });
       });
-  const pid_t child_pid = pid_;
-  const std::string was_doing = in_time ? "" : doing();
   // An ended child's counts stay in /proc until it is collected.
   if (watched[0].fd < 0) {
-    result.write_calls = write_calls_of(child_pid);
+    result.write_calls = write_calls_of(pid_.value);
   }
-  collect(result.status, result.usage);
-  result.ended_by_itself = within_limit && in_time;
+  return in_time;
+}
+
+void child_process::read_what_is_left(captured &result, bool &within_limit) {
+  output_end *const ends[] = {&out_, &err_};
+  std::string *const texts[] = {&result.out, &result.err};
   for (std::size_t output = 0; output < 2; ++output) {
     output_end &end = *ends[output];
     std::string &text = *texts[output];
@@ -791,13 +761,30 @@ captured child_process::finish() {
       // What a killed child had written, up to the limit; whoever else
       // may still hold the output open is not waited for.
       set_nonblocking(end.read.get());
-      while (within_limit && take(end, text)) {
+      while (within_limit && read_once_into(end, text)) {
         within_limit = text.size() <= output_limit;
       }
     }
     end.read.reset();
     remove_filler(end, text);
   }
+}
+
+captured child_process::finish() {
+  captured result;
+  if (!has_child("finish")) {
+    return result;
+  }
+  // The test's end of a held output would keep a child blocked on it, and a
+  // pipe or terminal from ever reaching its end.
+  release_output();
+  bool within_limit = true;
+  const bool in_time = read_until_ended(result, within_limit);
+  const pid_t child_pid = pid_.value;
+  const std::string was_doing = in_time ? "" : doing();
+  collect(result.status, result.usage);
+  result.ended_by_itself = within_limit && in_time;
+  read_what_is_left(result, within_limit);
   if (!within_limit) {
     ADD_FAILURE() << "child " << child_pid << " wrote more than " << output_limit << " bytes and was killed";
   } else if (!in_time) {

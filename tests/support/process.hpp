@@ -187,6 +187,33 @@ struct output_end {
   std::size_t filler = 0;
 };
 
+// A child's pid, which a move hands over, leaving -1 behind, so that the
+// moves of the handle that owns it are the compiler's.
+struct child_pid {
+  pid_t value = -1;
+  child_pid() = default;
+  explicit child_pid(pid_t pid) : value(pid) {}
+  child_pid(child_pid &&other) noexcept : value(std::exchange(other.value, -1)) {}
+  child_pid &operator=(child_pid &&other) noexcept {
+    value = std::exchange(other.value, -1);
+    return *this;
+  }
+  child_pid(const child_pid &) = delete;
+  child_pid &operator=(const child_pid &) = delete;
+  ~child_pid() = default;
+};
+
+// What a handle holds of its child, which its moves hand over whole.
+struct child_state {
+  child_pid pid_;
+  descriptor pidfd_;
+  output_end out_;
+  output_end err_;
+  std::chrono::milliseconds wait_limit_ = patience;
+  bool stuck_ = false;
+  bool armed_ = false;
+};
+
 }  // namespace detail
 
 // A child of the test, from its start until it is collected; without one
@@ -198,18 +225,18 @@ struct output_end {
 // only in the tests of the harness itself. A child that kept one wait
 // waiting that long counts as stuck, so later waits on it end at once and a
 // test that waits for it several times costs one limit, not many.
-class child_process {
+class child_process : private detail::child_state {
  public:
   child_process() = default;
-  child_process(child_process &&other) noexcept;
+  child_process(child_process &&other) noexcept = default;
   // Ends and collects the child this handle held, if any, first.
   child_process &operator=(child_process &&other) noexcept;
   child_process(const child_process &) = delete;
   child_process &operator=(const child_process &) = delete;
-  ~child_process();
+  ~child_process() { collect_held_child(); }
 
   // The child's pid, for reading /proc; -1 when there is none.
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] pid_t pid() const { return pid_.value; }
   // Whether start_armed saw the program's SIGINT handler before it ended.
   [[nodiscard]] bool armed() const { return armed_; }
   // Whether a wait on the child ran out of its limit.
@@ -275,27 +302,33 @@ class child_process {
   // The deadline of the next wait: the wait limit, or now for a stuck child.
   [[nodiscard]] deadline next_deadline() const;
   // How a wait on the child's state ended.
-  enum class outcome { ready, ended, out_of_time };
+  enum class outcome { ready, ended, out_of_time, no_child };
   // Polls the pidfd until the child ends, `until` passes, or `ready` (where
   // given) holds, asking it between polls of a millisecond at most.
   outcome watch(const deadline &until, const std::function<bool()> &ready);
-  // The waits for a state in /proc: watch() within the next deadline; a
-  // wait that runs out makes the child stuck. Whether `ready` held.
-  bool wait_until(const char *use, const std::function<bool()> &ready);
+  // The one wait on the child, for a state in /proc (`ready`) or, without
+  // `ready`, its end: watch() within the next deadline; a wait that runs out
+  // makes the child stuck. Fails the test, naming `use`, where there is no
+  // child.
+  outcome wait_on(const char *use, const std::function<bool()> &ready);
+  // wait_on() for a state in /proc: whether `ready` held.
+  bool wait_until(const char *use, const std::function<bool()> &ready) { return wait_on(use, ready) == outcome::ready; }
+  // Reads the child's outputs while it runs, until both have ended and it
+  // has, within the next deadline and the output limit, into `result`;
+  // whether it ended in time, with `within_limit` false past the limit.
+  bool read_until_ended(captured &result, bool &within_limit);
+  // Reads what the child left in its outputs, once it has been collected,
+  // and takes a held output's filler out.
+  void read_what_is_left(captured &result, bool &within_limit);
   // What the child is doing, as /proc shows it, for a failure's message.
   [[nodiscard]] std::string doing() const;
   // Kills what is left of the child's process group, the child included,
   // and collects the child, within the wait limit; the handle then has no
   // child.
   void collect(int &status, rusage &usage);
-
-  pid_t pid_ = -1;
-  descriptor pidfd_;
-  detail::output_end out_;
-  detail::output_end err_;
-  std::chrono::milliseconds wait_limit_ = patience;
-  bool stuck_ = false;
-  bool armed_ = false;
+  // collect(), where there is a child: for a handle that goes, or takes
+  // another child.
+  void collect_held_child();
 };
 
 // Whether `fd` has something to read (or its end) within the patience.

@@ -108,12 +108,16 @@ TEST(Process, WhatAChildStartsEndsWithItsGroup) {
 
 // A child that leaves its group still ends with its handle: the harness
 // kills the child itself, not only its group. (setsid is refused to a
-// group's leader, which the harness makes each child; the one group it can
-// join is one of its session's, this test's own.)
+// group's leader, which the harness makes each child; it can join another
+// group of its session, here another child's, which a group kill of its
+// own would then miss.)
 TEST(Process, ChildThatLeavesItsGroupEndsWithItsHandle) {
+  child_process anchor = kav_test::start_program("sleep", {"600"});
+  const pid_t group = anchor.pid();
+  ASSERT_GT(group, 0);
   child_process leaver = kav_test::start_in_child(
-      []() -> int {
-        if (setpgid(0, getpgid(getppid())) != 0) {
+      [group]() -> int {
+        if (setpgid(0, group) != 0) {
           std::perror("setpgid");
           return 1;
         }
@@ -125,9 +129,9 @@ TEST(Process, ChildThatLeavesItsGroupEndsWithItsHandle) {
         }
       },
       {.out = {destination::pipe}});
-  ASSERT_EQ(leaver.read_output(1), "y");
+  ASSERT_EQ(leaver.read_output(1), "y") << leaver.finish().err;
   const pid_t left = leaver.pid();
-  ASSERT_EQ(getpgid(left), getpgrp());
+  ASSERT_EQ(getpgid(left), group);
   leaver = child_process();
   EXPECT_TRUE(kav_test::wait_until_gone(left)) << "the child " << left << " outlived its handle";
 }
