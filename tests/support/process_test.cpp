@@ -115,9 +115,16 @@ TEST(Process, ChildThatLeavesItsGroupEndsWithItsHandle) {
   child_process anchor = kav_test::start_program("sleep", {"600"});
   const pid_t group = anchor.pid();
   ASSERT_GT(group, 0);
+  // The child leaves once told to: after the harness has made its group,
+  // which it would otherwise make again over the child's move.
+  int go[2] = {-1, -1};
+  ASSERT_TRUE(kav_test::succeeded(pipe(go) == 0, "pipe"));
+  const kav_test::descriptor go_read(go[0]);
+  const kav_test::descriptor go_write(go[1]);
   child_process leaver = kav_test::start_in_child(
-      [group]() -> int {
-        if (setpgid(0, group) != 0) {
+      [group, &go_read]() -> int {
+        char told = 0;
+        if (read(go_read.get(), &told, 1) != 1 || setpgid(0, group) != 0) {
           std::perror("setpgid");
           return 1;
         }
@@ -129,6 +136,7 @@ TEST(Process, ChildThatLeavesItsGroupEndsWithItsHandle) {
         }
       },
       {.out = {destination::pipe}});
+  ASSERT_TRUE(kav_test::succeeded(write(go_write.get(), "g", 1) == 1, "write"));
   ASSERT_EQ(leaver.read_output(1), "y") << leaver.finish().err;
   const pid_t left = leaver.pid();
   ASSERT_EQ(getpgid(left), group);

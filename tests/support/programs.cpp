@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 
 namespace kav_test {
@@ -17,7 +15,7 @@ namespace {
 program_description echo() {
   return {
       .name = "echo",
-      .buffers = {{1, 4, "echo-counter"}, {5, 1, ""}, {24, 4, ""}, {42, 4, ""}},
+      .buffers = {{1, 4, ""}, {5, 1, ""}, {24, 4, ""}, {42, 4, ""}},
       .variables = {"closurevar_25", "closurevar_43"},
       .functions = {{"kav_fun_2", "i"},
                     {"kav_fun_6", "i"},
@@ -60,6 +58,7 @@ std::string renumbered(const std::string &text, std::int32_t offset) {
 
 // `program`'s patch carried as `name`, every node number `offset` higher.
 program_description renumbered(program_description program, const std::string &name, std::int32_t offset) {
+  program.patch_of = program.patch();
   program.name = name;
   for (buffer_description &buffer : program.buffers) {
     buffer.node += offset;
@@ -166,16 +165,6 @@ const std::vector<program_description> &all_programs() {
       renumbered(echo(), "echo_renumbered", 3),
   });
   return programs;
-}
-
-const program_description &program_named(const std::string &name) {
-  const auto found = std::find_if(all_programs().begin(), all_programs().end(),
-                                  [&](const program_description &program) { return program.name == name; });
-  if (found != all_programs().end()) {
-    return *found;
-  }
-  std::fprintf(stderr, "no program %s in tests/support/programs.cpp\n", name.c_str());
-  std::abort();
 }
 
 }  // namespace kav_test

@@ -14,10 +14,8 @@ namespace kav_test {
 struct buffer_description {
   std::int32_t node = 0;
   std::int32_t slots = 0;
-  // What it holds: "echo-counter" for the buffer that holds each tick's
-  // counter (its slot at the write position is the counter of the last
-  // tick), the first of an echo program's four; "steady=VALUE" for one that
-  // prints VALUE once written; or "".
+  // What it holds: "steady=VALUE" for one that prints VALUE once written,
+  // or "".
   std::string role;
 };
 
@@ -51,9 +49,14 @@ struct program_description {
   // Whether it follows echo's arithmetic: four buffers, the tick counter
   // first, whose report follows from the number of ticks alone.
   bool follows_echo = false;
+  // The program whose patch it carries under numbers of its own; empty for
+  // a patch of its own.
+  std::string patch_of{};  // NOLINT(readability-redundant-member-init)
 
   // Whether it streams and prints a stop report.
   [[nodiscard]] bool reports() const { return !buffers.empty(); }
+  // The program whose patch it carries: `patch_of`, or itself.
+  [[nodiscard]] std::string patch() const { return patch_of.empty() ? name : patch_of; }
   // Every global symbol it defines under its own name: variables, functions
   // and buffers (kav_buffval_<node>).
   [[nodiscard]] std::vector<std::string> symbols() const;
@@ -63,8 +66,5 @@ struct program_description {
 
 // Every program, in the table's order.
 const std::vector<program_description> &all_programs();
-
-// The program `name`; the test aborts for a name the table does not have.
-const program_description &program_named(const std::string &name);
 
 }  // namespace kav_test

@@ -22,11 +22,48 @@ std::vector<std::string> split(const std::string &text, char separator) {
   return parts;
 }
 
+// The names of the table's programs for which `chosen` holds, in its order.
+template <typename Chosen>
+std::vector<std::string> programs_that(Chosen chosen) {
+  std::vector<std::string> names;
+  for (const kav_test::program_description &program : kav_test::all_programs()) {
+    if (chosen(program)) {
+      names.push_back(program.name);
+    }
+  }
+  return names;
+}
+
 TEST(Programs, TableDescribesTheProgramsThatTheBuildMakesInItsOrder) {
-  std::vector<std::string> described;
-  std::transform(kav_test::all_programs().begin(), kav_test::all_programs().end(), std::back_inserter(described),
-                 [](const kav_test::program_description &program) { return program.name; });
-  EXPECT_EQ(described, split(KAV_BUILT_PROGRAMS, ','));
+  EXPECT_EQ(programs_that([](const kav_test::program_description &) { return true; }), split(KAV_BUILT_PROGRAMS, ','));
+}
+
+// The build makes each program's tests from its lists (programs/list.cmake):
+// the allocation tests of each streaming program with a patch of its own,
+// the test names of a shared patch's test file under each program's name.
+// Each list is the table's, so that no program's tests vanish, or change
+// their names, without a failure here that names it.
+TEST(Programs, BuildListsThatMakeEachProgramsTestsAreTheTables) {
+  using kav_test::program_description;
+  const auto shares_its_patch = [](const program_description &program) {
+    return std::count_if(kav_test::all_programs().begin(), kav_test::all_programs().end(),
+                         [&](const program_description &other) { return other.patch() == program.patch(); }) > 1;
+  };
+  EXPECT_EQ(programs_that([](const program_description &program) { return program.reports(); }),
+            split(KAV_BUILT_STREAMING_PROGRAMS, ','))
+      << "the streaming programs (STREAMING)";
+  EXPECT_EQ(
+      programs_that([](const program_description &program) { return program.reports() && program.patch_of.empty(); }),
+      split(KAV_BUILT_OWN_PATCHES, ','))
+      << "the streaming programs with a patch of their own";
+  EXPECT_EQ(programs_that([](const program_description &program) { return program.patch() == "echo"; }),
+            split(KAV_BUILT_ECHO_PROGRAMS, ','))
+      << "the programs that carry echo's patch";
+  EXPECT_EQ(programs_that([](const program_description &program) { return program.follows_echo; }),
+            split(KAV_BUILT_ECHO_PROGRAMS, ','))
+      << "the programs that follow echo's arithmetic";
+  EXPECT_EQ(programs_that(shares_its_patch), split(KAV_BUILT_SHARED_PATCH_PROGRAMS, ','))
+      << "the programs whose patch another carries too (SAME_PATCH_AS)";
 }
 
 // The macros of a numbering header, each with the node number it names.
