@@ -70,7 +70,7 @@ kav_live_children() {
 # SIGCONT, and SIGKILL after 20 s. Returns when they have ended, or says
 # which still run.
 kav_end_descendants() {
-  local level=() found=() left=() pids=() entry i
+  local level=() stopped=() running=() pids=() entry i
   for ((i = 0; i < 20; i++)); do
     kav_live_children $$
     [ "${#kav_children[@]}" -gt 0 ] || return 0
@@ -81,35 +81,35 @@ kav_end_descendants() {
     pids=()
     for entry in "${level[@]}"; do
       kill -STOP "${entry%%:*}" 2>/dev/null || continue
-      found+=("$entry")
+      stopped+=("$entry")
       pids+=("${entry%%:*}")
     done
     kav_live_children "${pids[@]}"
     level=("${kav_children[@]}")
   done
-  for entry in "${found[@]}"; do
+  for entry in "${stopped[@]}"; do
     kill -TERM "${entry%%:*}" 2>/dev/null || true
   done
-  for entry in "${found[@]}"; do
+  for entry in "${stopped[@]}"; do
     kill -CONT "${entry%%:*}" 2>/dev/null || true
   done
   for ((i = 0; i < 250; i++)); do
-    left=()
-    for entry in "${found[@]}"; do
+    running=()
+    for entry in "${stopped[@]}"; do
       kav_process_start "${entry%%:*}"
-      [ "$kav_start" != "${entry#*:}" ] || left+=("$entry")
+      [ "$kav_start" != "${entry#*:}" ] || running+=("$entry")
     done
-    found=("${left[@]}")
-    [ "${#found[@]}" -gt 0 ] || return 0
+    stopped=("${running[@]}")
+    [ "${#stopped[@]}" -gt 0 ] || return 0
     # After 20 s, what still runs is killed; 5 s more for it to go.
     if [ "$i" -eq 200 ]; then
-      for entry in "${found[@]}"; do
+      for entry in "${stopped[@]}"; do
         kill -KILL "${entry%%:*}" 2>/dev/null || true
       done
     fi
     sleep 0.1
   done
-  echo "kav: ${#found[@]} processes that this script started still run: ${found[*]%%:*}" >&2
+  echo "kav: ${#stopped[@]} processes that this script started still run: ${stopped[*]%%:*}" >&2
 }
 
 # say MESSAGE: tells the user MESSAGE; die MESSAGE: stops the script with
@@ -193,6 +193,8 @@ kav_install_dir() {
 # cases), made absolute; ~user, another user's home, is refused.
 kav_path() {
   local value=$2
+  # The literal ~ that make hands over, as the patterns say.
+  # shellcheck disable=SC2088
   case $value in
     "~") value=$HOME ;;
     "~/"*) value=$HOME/${value#"~/"} ;;
