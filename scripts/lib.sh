@@ -143,10 +143,10 @@ make_scratch() {
   scratch_pending=""
 }
 
-# kav_version: the version of the last entry of debian/changelog, which the
-# build's project() takes too.
+# kav_version: the version of the last entry of debian/changelog, as the
+# build's project() takes it (cmake/version.cmake).
 kav_version() {
-  sed -n '1s/^kav (\([0-9.]*\)) .*/\1/p' "$kav_root/debian/changelog"
+  cmake -P "$kav_root/cmake/version.cmake"
 }
 
 # kav_programs [streaming|echo]: the programs of programs/list.cmake, one a
@@ -179,13 +179,48 @@ kav_mirror() {
   fi
 }
 
+# kav_hardening_check PROGRAM [OPTION...]: hardening-check passes PROGRAM,
+# with Debian's hardening set less what no program here can carry: the x86
+# IBT and SHSTK note, which a program has only when every object of its link
+# does, and the C library's start files (Scrt1.o, crti.o, crtn.o) of Debian
+# 12 and 13 carry none (ld -z cet-report=warning names them); and, off
+# arm64, the AArch64 BTI and PAC note that hardening-check 2.25 (Debian 13)
+# calls branch protection. OPTIONs go to hardening-check (--nofortify).
+kav_hardening_check() {
+  local program=$1 skip=(--nocfprotection)
+  shift
+  # (hardening-check --help exits with status 1.)
+  if [ "$(dpkg --print-architecture)" != arm64 ] && [[ $(hardening-check --help 2>&1 || true) == *--nobranchprotection* ]]; then
+    skip+=(--nobranchprotection)
+  fi
+  hardening-check "${skip[@]}" "$@" --quiet "$program" || die "$program is not hardened"
+}
+
+# kav_run_tests TREE CTEST_ARGS...: runs the tests of the build tree TREE
+# and says how many passed and how many skipped; shows their whole output
+# when one fails, and fails when none ran. Needs the scratch directory.
+kav_run_tests() {
+  local tree=$1 log=$scratch/tests.log total skipped
+  shift
+  [ -n "$scratch" ] || die "kav_run_tests needs make_scratch first"
+  if ! (cd "$tree" && ctest --output-on-failure --no-tests=error "$@") >"$log" 2>&1; then
+    cat "$log" >&2
+    die "tests failed in $tree"
+  fi
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
+  skipped=$(grep -c '(Skipped)$' "$log") || true
+  [ -n "$total" ] && [ "$total" -gt 0 ] || die "no tests ran in $tree"
+  echo "   $total tests: $((total - skipped)) passed, $skipped skipped"
+}
+
 # kav_install_dir [BUILD_DIR]: the directory under the prefix that the
-# programs install into, as the build tree has it (CMakeLists.txt).
+# programs install into, as the build tree has it (KAV_INSTALL_DIR of
+# CMakeLists.txt).
 kav_install_dir() {
   local dir
-  dir=$(cmake -N -LA "${1:-$BUILD_DIR}" | sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:[A-Z]*=//p')
+  dir=$(cmake -N -LA "${1:-$BUILD_DIR}" | sed -n 's/^KAV_INSTALL_DIR:[A-Z]*=//p')
   [ -n "$dir" ] || die "${1:-$BUILD_DIR} is no configured build tree (make build makes one)"
-  echo "$dir/kav"
+  echo "$dir"
 }
 
 # kav_path NAME VALUE: VALUE, a directory that make hands over, with a
