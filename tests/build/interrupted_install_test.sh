@@ -13,18 +13,26 @@ script=$1
 case=$2
 tmp=$(mktemp -d) || exit 1
 pid=""
-# The script's group is this test's own job: whatever a wrong script left
-# running in it goes with the test.
-trap '[ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null; rm -rf "$tmp"' EXIT
+# The script's group is this test's own job: while bash still counts the
+# job as running (its leader not reaped, so the group's number is still
+# ours), what a wrong script left in it goes with the test. The stand-in's
+# sleeps end by themselves in two minutes.
+end_job() {
+  if [ -n "$pid" ] && jobs -rp | grep -qx "$pid"; then
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  rm -rf "$tmp"
+}
+trap end_job EXIT
 fail() {
   echo "$*"
   exit 1
 }
 mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" || fail "cannot set up $tmp"
 case $case in
-  int) body='exec sleep 600' ;;
-  int-caught) body="trap 'exit 1' INT; sleep 600 & wait" ;;
-  term) body='sleep 600 & echo $! >"$tmp/grandchild"; wait' ;;
+  int) body='exec sleep 120' ;;
+  int-caught) body="trap 'exit 1' INT; sleep 120 & wait" ;;
+  term) body='sleep 120 & echo $! >"$tmp/grandchild"; wait' ;;
   *) fail "no case $case" ;;
 esac
 cat >"$tmp/bin/cmake" <<STUB || fail "cannot write the stand-in cmake"
