@@ -29,16 +29,18 @@ fail() {
   exit 1
 }
 mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" || fail "cannot set up $tmp"
+# What the stand-in sets up before it says it has started, and then does.
 case $case in
-  int) body='exec sleep 120' ;;
-  int-caught) body="trap 'exit 1' INT; sleep 120 & wait" ;;
-  term) body='sleep 120 & echo $! >"$tmp/grandchild"; wait' ;;
+  int) setup=':' body='exec sleep 120' ;;
+  int-caught) setup="trap 'exit 1' INT" body='sleep 120 & wait' ;;
+  term) setup='sleep 120 & echo $! >"$tmp/grandchild"' body='wait' ;;
   *) fail "no case $case" ;;
 esac
 cat >"$tmp/bin/cmake" <<STUB || fail "cannot write the stand-in cmake"
 #!/bin/bash
 tmp='$tmp'
 echo \$\$ >"\$tmp/child"
+$setup
 echo started >"\$tmp/started"
 $body
 STUB
@@ -55,6 +57,7 @@ set +m
 timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its cmake"
 staged=$(ls "$tmp/scratch")
 [ -n "$staged" ] || fail "no scratch directory while the install runs"
+[ "$case" != term ] || [ -s "$tmp/grandchild" ] || fail "the stand-in started no child"
 # The start time of a process of the stand-in's that has not ended (not
 # gone, nor a zombie), which no later process with the same pid shares.
 started() {
@@ -62,9 +65,6 @@ started() {
 }
 watched=()
 for name in child grandchild; do
-  if [ "$name" = grandchild ] && [ "$case" = term ]; then
-    timeout 30 bash -c 'until [ -s "$1" ]; do sleep 0.01; done' _ "$tmp/grandchild" || fail "no grandchild started"
-  fi
   [ -s "$tmp/$name" ] || continue
   child=$(cat "$tmp/$name")
   watched+=("$child:$(started "$child")")
