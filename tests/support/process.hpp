@@ -192,7 +192,6 @@ struct output_end {
 struct child_pid {
   pid_t value = -1;
   child_pid() = default;
-  explicit child_pid(pid_t pid) : value(pid) {}
   child_pid(child_pid &&other) noexcept : value(std::exchange(other.value, -1)) {}
   child_pid &operator=(child_pid &&other) noexcept {
     value = std::exchange(other.value, -1);
