@@ -155,14 +155,16 @@ kav_programs() {
   cmake ${1:+-DWHICH="$1"} -P "$kav_root/programs/names.cmake"
 }
 
-# kav_cross_architectures: the architectures, besides the machine's own,
-# that make ci builds kav for with clang++ --target and runs under
-# qemu-user, one a line: DEBIAN_ARCHITECTURE TARGET_TRIPLE QEMU. Each has a
-# preset of that name (CMakePresets.json); scripts/install-deps ci installs
-# their C and C++ libraries.
-kav_cross_architectures() {
-  printf '%s\n' "arm64 aarch64-linux-gnu qemu-aarch64" "armhf arm-linux-gnueabihf qemu-arm" \
-    "ppc64el powerpc64le-linux-gnu qemu-ppc64le" "riscv64 riscv64-linux-gnu qemu-riscv64" "s390x s390x-linux-gnu qemu-s390x"
+# kav_presets PARENT [VARIABLE]: the configure presets of CMakePresets.json
+# that inherit from PARENT, one a line (cmake/presets.cmake); with VARIABLE,
+# each name, a tab and that cache variable (or environment;NAME) as the
+# preset gets it, macros unexpanded. The builds of the gate are these.
+kav_presets() {
+  case ${2:-} in
+    "") cmake -DPARENT="$1" -P "$kav_root/cmake/presets.cmake" ;;
+    *\;*) cmake -DPARENT="$1" -DFIELD="$2" -P "$kav_root/cmake/presets.cmake" ;;
+    *) cmake -DPARENT="$1" -DFIELD="cacheVariables;$2" -P "$kav_root/cmake/presets.cmake" ;;
+  esac
 }
 
 # kav_mirror [security]: the Debian archive of this machine's apt sources
@@ -200,9 +202,10 @@ kav_hardening_check() {
 # and says how many passed and how many skipped; shows their whole output
 # when one fails, and fails when none ran. Needs the scratch directory.
 kav_run_tests() {
-  local tree=$1 log=$scratch/tests.log total skipped
+  local tree=$1 log total skipped
   shift
   [ -n "$scratch" ] || die "kav_run_tests needs make_scratch first"
+  log=$(mktemp "$scratch/tests.XXXXXX") || die "cannot make a log in $scratch"
   if ! (cd "$tree" && ctest --output-on-failure --no-tests=error "$@") >"$log" 2>&1; then
     cat "$log" >&2
     die "tests failed in $tree"
