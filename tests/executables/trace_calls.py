@@ -1,12 +1,17 @@
 # Logs the calls that a program makes of its global functions, under gdb:
 #   gdb -nx -batch -x trace_calls.py -ex "python trace(FUNCTIONS, TICKS, 'LOG', PATIENCE)" PROGRAM
+# or, for a program of another architecture that qemu-user runs and holds
+# at its first instruction for a debugger on the unix socket SOCKET
+# (qemu-ARCH -L SYSROOT -g SOCKET PROGRAM):
+#   gdb-multiarch ... -ex "python trace(FUNCTIONS, TICKS, 'LOG', PATIENCE, 'SOCKET', 'SYSROOT')" PROGRAM
 # FUNCTIONS is a list of (name, codes): the functions to trace and their
 # argument codes, as the calls test has them from the table of the programs.
 # A breakpoint on each function's first instruction reads its arguments as the
 # target's calling convention passes them: x86-64's (registers first) or
 # 32-bit x86's (all on the stack, above the return address), so neither debug
-# information nor a symbol table beyond the dynamic one is needed. The
-# argument codes:
+# information nor a symbol table beyond the dynamic one is needed. On other
+# architectures the log has each call's name alone, as "name(...)": their
+# calling conventions are not read here. The argument codes:
 #   i  a 32-bit int                  f  a float
 #   p  a pointer, shown as the name of the global it points to
 #   v  a record of two ints (a variant, an int pair): {a, b}
@@ -136,9 +141,14 @@ class StackArguments:
 
 
 def arguments_of(frame):
-    if frame.architecture().name() == "i386":
+    """The reader of the call's arguments, or None on an architecture whose
+    calling convention is not read here."""
+    architecture = frame.architecture().name()
+    if architecture == "i386":
         return StackArguments(frame)
-    return Arguments(frame)
+    if architecture == "i386:x86-64":
+        return Arguments(frame)
+    return None
 
 
 def shown(arguments, codes):
@@ -173,7 +183,8 @@ class CallLogger(gdb.Breakpoint):
         self.codes = codes
 
     def stop(self):
-        log_lines.append("%s(%s)" % (self.name, shown(arguments_of(gdb.newest_frame()), self.codes)))
+        arguments = arguments_of(gdb.newest_frame())
+        log_lines.append("%s(%s)" % (self.name, "..." if arguments is None else shown(arguments, self.codes)))
         return False
 
 
@@ -201,8 +212,8 @@ class TickCounter(gdb.Breakpoint):
         if self.readings % 2 == 1:
             log_lines.append("tick")
         elif self.readings == 2 * self.ticks:
-            stop_flag = int(gdb.parse_and_eval("(long) &kav_stop"))
-            gdb.selected_inferior().write_memory(stop_flag, struct.pack("<i", 1))
+            # An int in the target's own byte order (s390x is big-endian).
+            gdb.execute("set var *(int *) &kav_stop = 1")
         return False
 
 
@@ -222,9 +233,13 @@ def start_without_signals(thread):
         raise gdb.GdbError("the watch thread can take SIGCHLD")
 
 
-def trace(functions, ticks, log_path, patience):
+def trace(functions, ticks, log_path, patience, socket=None, sysroot=None):
     gdb.execute("set pagination off")
     gdb.execute("set confirm off")
+    if socket is not None:
+        # The program's libraries are the target's, under the sysroot.
+        gdb.execute("set sysroot " + sysroot)
+        gdb.execute("target remote " + socket)
     # The program is started directly, whatever the user's shell and its
     # start-up files are.
     gdb.execute("set startup-with-shell off")
@@ -253,4 +268,4 @@ def trace(functions, ticks, log_path, patience):
     watch.daemon = True
     start_without_signals(watch)
     gdb.events.exited.connect(exited)
-    gdb.execute("run")
+    gdb.execute("run" if socket is None else "continue")

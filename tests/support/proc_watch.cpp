@@ -111,6 +111,12 @@ bool child_process::wait_until_waiting() {
   });
 }
 
+bool child_process::wait_until_listening() {
+  // The emulator is a program of this machine: this build's numbering.
+  const std::set<std::string> accepts = {std::to_string(SYS_accept), std::to_string(SYS_accept4)};
+  return wait_until("wait_until_listening", [&] { return accepts.count(blocked_call(pid_.value)) == 1; });
+}
+
 bool child_process::wait_until_stopped() {
   return wait_until("wait_until_stopped",
                     [&] { return status_field(pid_.value, "State").find('T') != std::string::npos; });

@@ -408,23 +408,6 @@ bool read_once_into(output_end &end, std::string &text) {
   return false;
 }
 
-// The emulator's command for the executable at `path`, from
-// KAV_PROGRAM_EMULATOR, where that is set and `path` is a program of another
-// architecture than the test's (an ELF file of another machine); otherwise
-// none. Words are separated by blanks.
-std::vector<std::string> emulator_for(const std::string &path) {
-  const std::string command = setting("KAV_PROGRAM_EMULATOR", "");
-  if (command.empty() || path.find('/') == std::string::npos || of_this_architecture(path)) {
-    return {};
-  }
-  std::vector<std::string> words;
-  std::istringstream split(command);
-  for (std::string word; split >> word;) {
-    words.push_back(word);
-  }
-  return words;
-}
-
 // The write calls that the process `pid` made, as /proc/<pid>/io counts
 // them, also for a child that has ended and is not yet collected; -1, and a
 // failed test, where they cannot be read.
@@ -484,6 +467,19 @@ pollfd for_input(int fd) {
 }
 
 }  // namespace
+
+std::vector<std::string> emulator_for(const std::string &path) {
+  const std::string command = setting("KAV_PROGRAM_EMULATOR", "");
+  if (command.empty() || path.find('/') == std::string::npos || of_this_architecture(path)) {
+    return {};
+  }
+  std::vector<std::string> words;
+  std::istringstream split(command);
+  for (std::string word; split >> word;) {
+    words.push_back(word);
+  }
+  return words;
+}
 
 int deadline::poll_timeout() const {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now());
@@ -859,6 +855,9 @@ child_process start_program(const std::string &path, const std::vector<std::stri
   const std::vector<std::string> emulator = emulator_for(path);
   if (!emulator.empty()) {
     words = emulator;
+    if (!setup.debugger_socket.empty()) {
+      words.insert(words.end(), {"-g", setup.debugger_socket});
+    }
     if (preload.is_open()) {
       // For the emulated program's loader only: the emulator's own would
       // refuse a library of another architecture, and say so.

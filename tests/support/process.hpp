@@ -155,6 +155,10 @@ struct child_setup {
   // With refused_calls: refused only where their first argument is this, or
   // -1 for any.
   int refused_first_argument = -1;
+  // For a program of another architecture: the unix socket at which the
+  // emulator holds it at its first instruction for a debugger (qemu-user's
+  // -g), or "".
+  std::string debugger_socket{};  // NOLINT(readability-redundant-member-init)
 };
 
 // A new memory file above fd 2, close-on-exec, for a child to be given
@@ -271,6 +275,9 @@ class child_process : private detail::child_state {
   // Blocked on its output: in write(2), or in poll(2) for a non-blocking
   // output to take bytes again.
   bool wait_until_writing();
+  // Blocked in accept(2): an emulator waiting for its debugger
+  // (child_setup::debugger_socket).
+  bool wait_until_listening();
   // Stopped (SIGSTOP, SIGTSTP).
   bool wait_until_stopped();
   // `signal_number` no longer pending: it has been delivered.
@@ -357,6 +364,12 @@ captured run_in_child(const std::function<int()> &body, output_target out = {});
 // handle without a child.
 child_process start_program(const std::string &path, const std::vector<std::string> &arguments = {},
                             const child_setup &setup = {});
+
+// The emulator's command for the executable at `path`, from
+// KAV_PROGRAM_EMULATOR, where that is set and `path` is a program of another
+// architecture than the test's (an ELF file of another machine); otherwise
+// none. Words are separated by blanks.
+std::vector<std::string> emulator_for(const std::string &path);
 
 // Starts the program at `path` as start_program does and waits until its
 // SIGINT handler is installed: armed() says whether that happened before it
