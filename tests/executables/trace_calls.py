@@ -29,8 +29,10 @@
 # the test ends gdb.
 
 import os
+import re
 import signal
 import struct
+import subprocess
 import threading
 
 import gdb
@@ -176,9 +178,25 @@ def shown(arguments, codes):
     return ", ".join(shown)
 
 
+def local_entries(program):
+    """The functions of `program` that have a local entry point past their
+    first instruction, with its offset. ppc64's ELFv2 gives one to each
+    function that sets up its TOC pointer, and a call from within the program
+    enters there, past a breakpoint on the first instruction (readelf shows
+    it; the symbol's st_other holds it)."""
+    symbols = subprocess.run(["readelf", "-sW", program], capture_output=True, text=True, check=True).stdout
+    entries = {}
+    for line in symbols.splitlines():
+        found = re.search(r"\[<localentry>: (\d+)\]\s+\S+\s+(\S+)$", line)
+        if found:
+            entries[found.group(2)] = int(found.group(1))
+    return entries
+
+
 class CallLogger(gdb.Breakpoint):
-    def __init__(self, name, codes):
-        super().__init__("*" + name, internal=True)
+    def __init__(self, name, codes, local_entry):
+        where = "*" + name if local_entry == 0 else "*((char *) &%s + %d)" % (name, local_entry)
+        super().__init__(where, internal=True)
         self.name = name
         self.codes = codes
 
@@ -245,8 +263,9 @@ def trace(functions, ticks, log_path, patience, socket=None, sysroot=None):
     gdb.execute("set startup-with-shell off")
     # LeakSanitizer cannot run under a tracer and would fail the exit.
     gdb.execute("set environment ASAN_OPTIONS=detect_leaks=0")
+    entries = local_entries(gdb.current_progspace().filename)
     for name, codes in functions:
-        CallLogger(name, codes)
+        CallLogger(name, codes, entries.get(name, 0))
     # Pending until the C library is loaded; then they land on its functions.
     gdb.execute("set breakpoint pending on")
     StartupLine()
