@@ -113,7 +113,14 @@ bool child_process::wait_until_waiting() {
 
 bool child_process::wait_until_listening() {
   // The emulator is a program of this machine: this build's numbering.
-  const std::set<std::string> accepts = {std::to_string(SYS_accept), std::to_string(SYS_accept4)};
+  // (32-bit x86 and s390x reach accept through socketcall, and have no
+  // SYS_accept.)
+  const std::set<std::string> accepts = {
+      std::to_string(SYS_accept4),
+#ifdef SYS_accept
+      std::to_string(SYS_accept),
+#endif
+  };
   return wait_until("wait_until_listening", [&] { return accepts.count(blocked_call(pid_.value)) == 1; });
 }
 
