@@ -69,6 +69,18 @@ std::string option_of(const std::vector<std::string> &emulator, const std::strin
   return "";
 }
 
+// The directory of the emulator's debugger socket: TMPDIR where gdb's
+// `target remote` and a Python string take its name as it is and a socket's
+// name (108 bytes) has room for it, /tmp otherwise.
+std::string socket_directory() {
+  const char *tmp = std::getenv("TMPDIR");
+  const std::string directory = tmp != nullptr ? tmp : "";
+  const bool plain = !directory.empty() && directory.size() <= 48 &&
+                     directory.find_first_not_of(
+                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-") == std::string::npos;
+  return plain ? directory : "/tmp";
+}
+
 TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
   for (const kav_test::program_description &program : kav_test::all_programs()) {
     SCOPED_TRACE(program.name);
@@ -84,12 +96,15 @@ TEST(Calls, EveryListedCallIsMadeInOrderWithItsArguments) {
     std::string debugger = "gdb";
     // The emulator's socket, which it removes once gdb is there; the test
     // removes it too, for an emulator that never got that far.
-    const char *tmp = std::getenv("TMPDIR");
-    const std::string socket = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kav-calls-" +
-                               std::to_string(getpid()) + "-" + program.name + ".socket";
+    const std::string socket =
+        socket_directory() + "/kav-calls-" + std::to_string(getpid()) + "-" + program.name + ".socket";
     if (!emulator.empty()) {
       emulated = kav_test::start_program(path, {}, {.debugger_socket = socket});
-      ASSERT_TRUE(emulated.wait_until_listening()) << "the emulator never waited for its debugger";
+      if (!emulated.wait_until_listening()) {
+        unlink(socket.c_str());
+        close(log);
+        FAIL() << "the emulator never waited for its debugger";
+      }
       trace += ", '" + socket + "', '" + option_of(emulator, "-L") + "'";
       debugger = "gdb-multiarch";
     }
