@@ -1,116 +1,33 @@
 #!/bin/bash
 # The one library of the scripts, sourced first by each:
 #   . "$(dirname "$0")/lib.sh"
-# It sets bash's strict mode and an EXIT trap, which ends what the script
-# started and still runs, and then removes the scratch directory: what a
-# script makes for its own use goes there. bash runs that trap also when
-# a signal ends the script, and then ends by that signal, so that the caller
-# sees it. A tool that catches SIGINT and exits with a status of its own
+# It sets bash's strict mode, and runs the script as the child of
+# scripts/reap, a child subreaper: every process that the script starts
+# comes back to it when its parent ends, and when the script ends, however
+# it ends, reap ends what still runs, removes the scratch directory and
+# ends as the script did, by its signal too. A script that needs a scratch
+# directory for what it makes for its own use says so before it sources
+# this file: kav_scratch=private (under TMPDIR), or kav_scratch=shared
+# (under /tmp, for what runs there as another user); lib.sh names it in
+# $scratch. A tool that catches SIGINT and exits with a status of its own
 # (sbuild, piuparts) is taken for the interrupt that it was: the INT trap
 # runs as soon as that tool has exited, before its status is looked at.
 set -euo pipefail
 
-kav_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kav_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+kav_root=${kav_scripts%/*}
+if [ "${KAV_REAPED:-}" != "$$" ]; then
+  case ${kav_scratch:-} in
+    "") exec perl "$kav_scripts/reap" "$BASH" "$0" "$@" ;;
+    private) exec perl "$kav_scripts/reap" --scratch "${0##*/}" "$BASH" "$0" "$@" ;;
+    shared) exec perl "$kav_scripts/reap" --shared-scratch "${0##*/}" "$BASH" "$0" "$@" ;;
+    *) echo "kav: kav_scratch=$kav_scratch: private or shared" >&2 && exit 2 ;;
+  esac
+fi
+scratch=${kav_scratch:+$KAV_SCRATCH}
+trap 'trap - INT; kill -INT $$' INT
 # The build tree that make uses, unless the environment names another.
 BUILD_DIR=${BUILD_DIR:-build}
-scratch=""
-# The name that make_scratch is making, until $scratch holds it.
-scratch_pending=""
-
-kav_exit() {
-  local status=$?
-  trap - EXIT
-  # The clean-up runs to its end: a second Ctrl-C does not cut it short.
-  trap '' INT TERM HUP
-  kav_end_descendants
-  [ -z "$scratch" ] || rm -rf --one-file-system "$scratch"
-  [ -z "$scratch_pending" ] || rmdir "$scratch_pending" 2>/dev/null || true
-  exit "$status"
-}
-trap kav_exit EXIT
-trap 'trap - INT; kill -INT $$' INT
-
-# kav_process_start PID: sets kav_start to the start time of the process
-# PID (a field of /proc/PID/stat), which tells it from a later process given
-# the same pid, or to nothing when PID is gone or a zombie. Builtins alone,
-# so that the EXIT trap starts no process that it would then count.
-kav_process_start() {
-  local stat fields
-  kav_start=""
-  read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
-  read -ra fields <<<"${stat##*) }"
-  case ${fields[0]} in
-    Z | X) ;;
-    *) kav_start=${fields[19]} ;;
-  esac
-}
-
-# kav_live_children PID...: sets kav_children to the children of each PID
-# that are not zombies, as pid:start entries.
-kav_live_children() {
-  local pid task child kids
-  kav_children=()
-  for pid in "$@"; do
-    for task in "/proc/$pid/task/"*/children; do
-      kids=()
-      read -ra kids 2>/dev/null <"$task" || true
-      for child in "${kids[@]}"; do
-        kav_process_start "$child"
-        [ -z "$kav_start" ] || kav_children+=("$child:$kav_start")
-      done
-    done
-  done
-}
-
-# kav_end_descendants: ends every process that this script started and that
-# still runs, its children's children among them. Those that end by
-# themselves within 1 s (a filter finishing its output) are let be; the
-# others are stopped from the top of the tree down, so that none of them can
-# reap a child and free its pid while the tree is read, then get SIGTERM and
-# SIGCONT, and SIGKILL after 20 s. Returns when they have ended, or says
-# which still run.
-kav_end_descendants() {
-  local level=() stopped=() running=() pids=() entry i
-  for ((i = 0; i < 20; i++)); do
-    kav_live_children $$
-    [ "${#kav_children[@]}" -gt 0 ] || return 0
-    sleep 0.05
-  done
-  level=("${kav_children[@]}")
-  while [ "${#level[@]}" -gt 0 ]; do
-    pids=()
-    for entry in "${level[@]}"; do
-      kill -STOP "${entry%%:*}" 2>/dev/null || continue
-      stopped+=("$entry")
-      pids+=("${entry%%:*}")
-    done
-    kav_live_children "${pids[@]}"
-    level=("${kav_children[@]}")
-  done
-  for entry in "${stopped[@]}"; do
-    kill -TERM "${entry%%:*}" 2>/dev/null || true
-  done
-  for entry in "${stopped[@]}"; do
-    kill -CONT "${entry%%:*}" 2>/dev/null || true
-  done
-  for ((i = 0; i < 250; i++)); do
-    running=()
-    for entry in "${stopped[@]}"; do
-      kav_process_start "${entry%%:*}"
-      [ "$kav_start" != "${entry#*:}" ] || running+=("$entry")
-    done
-    stopped=("${running[@]}")
-    [ "${#stopped[@]}" -gt 0 ] || return 0
-    # After 20 s, what still runs is killed; 5 s more for it to go.
-    if [ "$i" -eq 200 ]; then
-      for entry in "${stopped[@]}"; do
-        kill -KILL "${entry%%:*}" 2>/dev/null || true
-      done
-    fi
-    sleep 0.1
-  done
-  echo "kav: ${#stopped[@]} processes that this script started still run: ${stopped[*]%%:*}" >&2
-}
 
 # say MESSAGE: tells the user MESSAGE; die MESSAGE: stops the script with
 # MESSAGE on stderr. Every script speaks so, whatever make target runs it.
@@ -120,27 +37,6 @@ say() {
 die() {
   echo "kav: $*" >&2
   exit 1
-}
-
-# make_scratch [--shared]: $scratch, a new directory under TMPDIR that the
-# script's end removes, whatever moment a signal comes: its name is on
-# record before it exists. --shared makes it under /tmp, with mode 0755, for
-# what runs there as another user, who may not enter the caller's TMPDIR.
-make_scratch() {
-  local parent=${TMPDIR:-/tmp} mode=0700 name
-  if [ "${1:-}" = --shared ]; then
-    parent=/tmp
-    mode=0755
-  fi
-  name=$(mktemp -u "$parent/kav-${0##*/}.XXXXXX")
-  scratch_pending=$name
-  # mkdir makes the name or fails where anything has it already.
-  mkdir -m "$mode" "$name" || {
-    scratch_pending=""
-    die "cannot make a scratch directory in $parent"
-  }
-  scratch=$name
-  scratch_pending=""
 }
 
 # kav_version: the version of the last entry of debian/changelog, as the
@@ -204,9 +100,12 @@ kav_hardening_check() {
 kav_run_tests() {
   local tree=$1 log total skipped
   shift
-  [ -n "$scratch" ] || die "kav_run_tests needs make_scratch first"
+  [ -n "$scratch" ] || die "kav_run_tests needs a scratch directory (kav_scratch=private)"
   log=$(mktemp "$scratch/tests.XXXXXX") || die "cannot make a log in $scratch"
-  if ! (cd "$tree" && ctest --output-on-failure --no-tests=error "$@") >"$log" 2>&1; then
+  # The tests' own files, the calls test's debugger socket among them, go
+  # with the scratch directory, whatever ends the script.
+  mkdir -p "$scratch/tmp"
+  if ! (cd "$tree" && TMPDIR=$scratch/tmp ctest --output-on-failure --no-tests=error "$@") >"$log" 2>&1; then
     cat "$log" >&2
     die "tests failed in $tree"
   fi

@@ -1,93 +1,135 @@
 #!/bin/bash
 # scripts/install (the script at $1), ended by a signal while its staging
-# install runs, in one of three ways ($2):
+# install runs, in one of these ways ($2):
 #   int         SIGINT to its process group, as Ctrl-C sends it;
 #   int-caught  the same, to a cmake that catches SIGINT and exits 1, as
 #               sbuild and piuparts do: still the interrupt, not a failure;
+#   int-twice   the same, and a second Ctrl-C while what it started is
+#               still ending, which must not cut the clean-up short;
 #   term        SIGTERM to the script's bash alone, as kill PID sends it,
-#               while its cmake and that cmake's own child run on.
-# Each time it ends by that signal (status 130 or 143), nothing that it
-# started still runs, and it leaves no scratch directory. Its cmake is a
-# stand-in that says when it has started and then waits.
+#               while its cmake and that cmake's own child run on;
+#   daemon      the same, where cmake has left a daemon in a session of its
+#               own, whose parent has already ended;
+#   zombie      the same, where cmake has a child that it never reaps;
+#   writer      the same, where cmake's child writes into the scratch
+#               directory until it is ended.
+# Each time the script dies by that signal (the caller sees the signal, not
+# only a status of 128+N), within 10 s, though what it started may take 20 s
+# before it is killed; nothing that it started is left, zombies included,
+# and it leaves nothing in TMPDIR. Its cmake is a stand-in that says when it
+# has started and then waits.
 script=$1
 case=$2
-tmp=$(mktemp -d) || exit 1
-pid=""
-# The script's group is this test's own job: while bash still counts the
-# job as running (its leader not reaped, so the group's number is still
-# ours), what a wrong script left in it goes with the test. The stand-in's
-# sleeps end by themselves in two minutes.
-end_job() {
-  if [ -n "$pid" ] && jobs -rp | grep -qx "$pid"; then
-    kill -KILL -- "-$pid" 2>/dev/null
+here=$(dirname "$0")
+# shellcheck source=stand_ins.sh
+. "$here/stand_ins.sh"
+tmp=$(stand_in_dir) || exit
+reporter=""
+# A test that fails while the script runs kills its whole group, through the
+# reporter, which holds its leader unreaped.
+end_test() {
+  if [ -n "$reporter" ] && jobs -rp | grep -qx "$reporter"; then
+    kill -USR1 "$reporter"
+    timeout 10 tail --pid="$reporter" -f /dev/null
   fi
   rm -rf "$tmp"
 }
-trap end_job EXIT
+trap end_test EXIT
 fail() {
   echo "$*"
   exit 1
 }
-mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" || fail "cannot set up $tmp"
+mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" "$tmp/cleaning" "$tmp/go" || fail "cannot set up $tmp"
+# A child of the stand-in that ends on SIGINT as on SIGTERM: the SIGINT that
+# a non-interactive bash's background child starts with ignored is put back.
+child='env --default-signal=INT sleep 120 & echo $! >>"$tmp/pids"'
 # What the stand-in sets up before it says it has started, and then does.
 case $case in
-  int) setup=':' body='exec sleep 120' ;;
-  int-caught) setup="trap 'exit 1' INT" body='sleep 120 & wait' ;;
-  term) setup='sleep 120 & echo $! >"$tmp/grandchild"' body='wait' ;;
+  int) setup=$child body='exec sleep 120' ;;
+  int-caught) setup="trap 'exit 1' INT; $child" body='wait' ;;
+  int-twice)
+    # A child that takes its time over SIGTERM: it says so, then waits for
+    # the test, which meanwhile sends the second Ctrl-C.
+    setup='bash -c '\''trap "" INT; trap "echo >\"$1/cleaning\"; read -r _ <\"$1/go\"; exit 0" TERM; echo $$ >>"$1/pids"; sleep 120 & echo $! >>"$1/pids"; wait'\'' _ "$tmp" &'
+    body='exec sleep 120'
+    ;;
+  term) setup=$child body='wait' ;;
+  daemon) setup='sh -c '\''setsid sleep 120 & echo $! >>"$1/pids"; exit 0'\'' _ "$tmp"' body='exec sleep 120' ;;
+  zombie) setup='sleep 0 & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
+  writer) setup='(i=0; while :; do : >"$DESTDIR/written.$((i += 1))"; done) & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
   *) fail "no case $case" ;;
 esac
 cat >"$tmp/bin/cmake" <<STUB || fail "cannot write the stand-in cmake"
 #!/bin/bash
 tmp='$tmp'
-echo \$\$ >"\$tmp/child"
+echo \$\$ >>"\$tmp/pids"
+mkdir -p "\$DESTDIR"
 $setup
 echo started >"\$tmp/started"
 $body
 STUB
 chmod +x "$tmp/bin/cmake" || fail "cannot make the stand-in cmake executable"
 
-# A job of its own, as an interactive shell starts it: a process group led
-# by the script, with SIGINT at its default action, also where whoever
-# started this test ignores it.
-set -m
-PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" env --default-signal=INT bash "$script" "$tmp/build" "$tmp/prefix" \
+# The script, as an interactive shell starts a job: in a process group that
+# it leads, with SIGINT at its default action, under a reporter, this test's
+# child, that says how it ended. SIGINT to the reporter goes to the group,
+# as Ctrl-C sends it; SIGTERM to the script alone; SIGUSR1 kills the group.
+# Its pid is the script's own until it has reaped it, so none can reach
+# another process.
+perl -e '
+  use POSIX qw(:sys_wait_h :signal_h);
+  my $out = shift;
+  my $set = POSIX::SigSet->new(SIGINT, SIGTERM, SIGUSR1, SIGCHLD);
+  sigprocmask(SIG_BLOCK, $set);
+  my $pid = fork // die "fork: $!";
+  if ($pid == 0) {
+    POSIX::setpgid(0, 0);
+    $SIG{INT} = "DEFAULT";
+    sigprocmask(SIG_UNBLOCK, $set);
+    exec @ARGV or POSIX::_exit(127);
+  }
+  POSIX::setpgid($pid, $pid);
+  $SIG{INT} = sub { kill "INT", -$pid };
+  $SIG{TERM} = sub { kill "TERM", $pid };
+  $SIG{USR1} = sub { kill "KILL", -$pid };
+  $SIG{CHLD} = sub {};
+  sigsuspend(POSIX::SigSet->new) until waitpid($pid, WNOHANG) == $pid;
+  open my $f, ">", $out or die "$out: $!";
+  print $f WIFSIGNALED($?) ? "signal " . WTERMSIG($?) : "exit " . WEXITSTATUS($?), "\n";
+  close $f or die "$out: $!";
+' "$tmp/ended" env PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" bash "$script" "$tmp/build" "$tmp/prefix" \
   >"$tmp/out" 2>&1 &
-pid=$!
-set +m
-timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its cmake"
+reporter=$!
+timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its cmake: $(cat "$tmp/out")"
 staged=$(ls "$tmp/scratch")
 [ -n "$staged" ] || fail "no scratch directory while the install runs"
-[ "$case" != term ] || [ -s "$tmp/grandchild" ] || fail "the stand-in started no child"
-# The start time of a process of the stand-in's that has not ended (not
-# gone, nor a zombie), which no later process with the same pid shares.
+[ "$(wc -l <"$tmp/pids")" -ge 2 ] || fail "the stand-in started no child"
+# The start time of a process, zombie or not, which no later process with
+# the same pid shares.
 started() {
-  [ -r "/proc/$1/stat" ] && sed 's/.*) //' "/proc/$1/stat" | awk '$1 != "Z" && $1 != "X" { print $20 }'
+  [ -r "/proc/$1/stat" ] && sed 's/.*) //' "/proc/$1/stat" | awk '{ print $20 }'
 }
 watched=()
-for name in child grandchild; do
-  [ -s "$tmp/$name" ] || continue
-  child=$(cat "$tmp/$name")
+while read -r child; do
   watched+=("$child:$(started "$child")")
-done
-kill -0 "$pid" 2>/dev/null || fail "the install ended before its signal"
+done <"$tmp/pids"
 case $case in
-  int | int-caught)
-    signal=INT
-    kill -INT -- "-$pid" || fail "cannot signal the install's group"
-    ;;
-  term)
-    signal=TERM
-    kill -TERM "$pid" || fail "cannot signal the install"
-    ;;
+  int*) signal=INT ;;
+  *) signal=TERM ;;
 esac
-timeout 60 tail --pid="$pid" -f /dev/null || fail "the install still ran 60 s after SIG$signal"
-wait "$pid"
-status=$?
-expected=$((128 + $(kill -l "$signal")))
-[ "$status" -eq "$expected" ] || fail "status $status after SIG$signal, not $expected: $(cat "$tmp/out")"
+kill "-$signal" "$reporter" || fail "cannot signal the install"
+if [ "$case" = int-twice ]; then
+  timeout 10 cat "$tmp/cleaning" >/dev/null || fail "the stand-in's child was not asked to end"
+  kill -INT "$reporter" || fail "cannot signal the install a second time"
+  echo >"$tmp/go"
+fi
+timeout 10 tail --pid="$reporter" -f /dev/null || fail "the install still ran 10 s after SIG$signal"
+wait "$reporter" || fail "the reporter failed"
+ended=$(cat "$tmp/ended")
+[ "$ended" = "signal $(kill -l "$signal")" ] || fail "ended with $ended after SIG$signal, not by it: $(cat "$tmp/out")"
 for entry in "${watched[@]}"; do
-  [ "$(started "${entry%%:*}")" != "${entry#*:}" ] || fail "process ${entry%%:*} that the install started still runs after it ended"
+  [ "$(started "${entry%%:*}")" != "${entry#*:}" ] || fail "process ${entry%%:*} that the install started is still there after it ended"
 done
 left=$(ls "$tmp/scratch")
 [ -z "$left" ] || fail "left behind in TMPDIR: $left (was $staged)"
-echo "SIG$signal while staging in $staged: status $status, nothing left running or in TMPDIR"
+echo "SIG$signal while staging in $staged: died by it, ${#watched[@]} processes it started gone, nothing left in TMPDIR"
