@@ -11,7 +11,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "it installs only as root, and otherwise prints the command to run"
   exit 77
 fi
-tmp=$(mktemp -d) || exit 1
+# shellcheck source=stand_ins.sh
+. "$(dirname "$0")/stand_ins.sh"
+tmp=$(stand_in_dir) || exit
 trap 'rm -rf "$tmp"' EXIT
 fail() {
   echo "$*"
