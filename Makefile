@@ -42,7 +42,7 @@ all: build
 	@echo "kav: the programs are in $(BUILD_DIR)/programs/ (make help lists the targets)"
 
 help:
-	@echo "make               build the programs into $(BUILD_DIR)/programs/"
+	@echo "make, make build   build the programs into $(BUILD_DIR)/programs/"
 	@echo "make run           build them and start $(MAIN_PROGRAM); Ctrl-C stops it with its report"
 	@echo "make test          build everything and run the whole test suite"
 	@echo "make stress        run the stress suite alone, saying what each test did"
@@ -130,7 +130,7 @@ run:
 
 build-tests:
 	$(call configure,ON,ON)
-	@echo "kav: building the programs and the tests in $(BUILD_DIR)/ (the first time takes a while)"
+	@[ -e "$(BUILD_DIR)/tests/executables_test" ] || echo "kav: building the programs and the tests in $(BUILD_DIR)/ (the first time takes a while)"
 	$(call compile,)
 
 # The reasons of the tests that skipped follow ctest's summary. `make check`
