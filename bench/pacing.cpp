@@ -28,7 +28,7 @@ struct program {
   std::string path;
   // Paced for the full time, with tick rate and processor time per tick;
   // the others run briefly, for memory, start-up and stop.
-  bool paced;
+  bool paced = false;
 };
 
 // One run's figures.

@@ -97,6 +97,41 @@ kav_mirror() {
   fi
 }
 
+# kav_release: this machine's Debian release, as apt names its suite:
+# bookworm, trixie, the testing release's codename (forky), or sid for
+# unstable, whose /etc/os-release says the same as testing's (the codename
+# and no VERSION_ID): apt's sources tell them apart.
+kav_release() {
+  local codename version
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  version=$(. /etc/os-release && echo "${VERSION_ID:-}")
+  if [ -z "$version" ] && {
+    sed -n 's/^Suites://p' /etc/apt/sources.list.d/*.sources 2>/dev/null
+    awk '$1 == "deb" { print $3 }' /etc/apt/sources.list 2>/dev/null
+  } | grep -qwE 'sid|unstable'; then
+    echo sid
+  else
+    echo "$codename"
+  fi
+}
+
+# kav_suites RELEASE: the suites of RELEASE that a root of it takes from the
+# mirror: the release and its updates, or unstable alone, which has none.
+kav_suites() {
+  case $1 in
+    sid | unstable) echo "$1" ;;
+    *) echo "$1 $1-updates" ;;
+  esac
+}
+
+# kav_apt_options: the apt options of KAV_APT_OPTIONS (apt.conf's syntax,
+# such as 'Acquire::Check-Valid-Until "false";', for a mirror of unstable
+# past its Valid-Until date) that the roots made here take, for mmdebstrap's
+# --aptopt; nothing where it is unset. apt's own defaults hold otherwise.
+kav_apt_options() {
+  [ -z "${KAV_APT_OPTIONS:-}" ] || printf -- '--aptopt=%s\n' "$KAV_APT_OPTIONS"
+}
+
 # kav_hardening_check PROGRAM [OPTION...]: hardening-check passes PROGRAM,
 # with Debian's hardening set less what no program here can carry: the x86
 # IBT and SHSTK note, which a program has only when every object of its link

@@ -180,10 +180,10 @@ TEST(Executables, RefusalsThatLeaveNoWayToGoOnEndTheProgramWithStatusOneAndADiag
   }
   const std::string no_sleep = "kav: cannot wait between ticks: the system refuses every sleep\n";
   struct refusal {
-    const char *what;
+    const char *what = "";
     child_setup setup;
     std::string err;
-    bool reports;  // the start-up line and a report, or nothing on standard output
+    bool reports = false;  // the start-up line and a report, or nothing on standard output
   };
   const refusal refusals[] = {
       {"every sleep", {.refused_calls = kav_test::sleep_calls(true, true), .refusal = ENOSYS}, no_sleep, true},

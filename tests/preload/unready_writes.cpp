@@ -29,12 +29,12 @@ constexpr std::int64_t second_hold_ms = 333;
 // One stretch of refused writes: when it began, how many it refused, and
 // the pauses asked for meanwhile.
 struct stretch {
-  std::int64_t hold_ms;
-  bool started;
-  timespec start;
-  unsigned long refused;
-  long first_pause_us;
-  long longest_pause_us;
+  std::int64_t hold_ms = 0;
+  bool started = false;
+  timespec start{};
+  unsigned long refused = 0;
+  long first_pause_us = 0;
+  long longest_pause_us = 0;
 };
 
 // The programs write from their main thread alone.

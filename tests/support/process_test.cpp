@@ -210,7 +210,9 @@ TEST(Process, WaitsOnAChildThatRanOutOfPatienceEndAtOnce) {
 TEST(Process, ReadOfOutputThatNeverComesEndsAfterThePatience) {
   child_process sleeper = kav_test::start_program("sleep", {"600"}, {.out = {destination::pipe}});
   sleeper.set_wait_limit(short_patience);
+  // Not what the read gives, so that the test sees the read's own result.
   std::string text = "unread";
+  // cppcheck-suppress redundantInitialization
   EXPECT_NONFATAL_FAILURE(text = sleeper.read_output(10), "0 of 10 bytes came, and the patience ran out");
   EXPECT_EQ(text, "");
   EXPECT_TRUE(sleeper.stuck());

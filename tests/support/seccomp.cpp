@@ -34,6 +34,9 @@ bool can_filter_calls() {
 }
 
 bool filter_reaches(const std::string &path) {
+  // cppcheck 2.22 reads this file without the compiler's architecture
+  // macros, where can_filter_calls() is false.
+  // cppcheck-suppress knownConditionTrueFalse
   return can_filter_calls() && of_this_architecture(path);
 }
 
