@@ -39,24 +39,18 @@ die() {
   exit 1
 }
 
-# kav_can_run DIR: whether a program written into DIR can run there (not
-# on a noexec mount).
-kav_can_run() {
-  local probe
-  probe=$(mktemp "$1/probe.XXXXXX") || return 1
-  printf '#!/bin/sh\nexit 0\n' >"$probe" && chmod +x "$probe" && "$probe" 2>/dev/null
-  local status=$?
-  rm -f "$probe"
-  return "$status"
-}
-
-# kav_plain_path NAME DIR: stops the script where DIR, under the directory
-# that the variable NAME names, has a blank or another character that the
-# tools it is handed to cannot take, WHAT saying which.
-kav_plain_path() {
-  case $2 in
-    *[[:space:]]*) die "$1 (${!1:-/tmp}) has a blank in its path, and $3; set $1 to a directory without one" ;;
+# kav_fit_tmpdir DIR BLANK NOEXEC: stops the script where DIR, which a tool
+# is handed under TMPDIR, has a blank in its path, or is on a noexec mount,
+# in one line that names the cause and, BLANK or NOEXEC, what it breaks.
+kav_fit_tmpdir() {
+  local probe status=0
+  case $1 in
+    *[[:space:]]*) die "TMPDIR (${TMPDIR:-/tmp}) has a blank in its path, and $2; set TMPDIR to a directory without one" ;;
   esac
+  probe=$(mktemp "$1/probe.XXXXXX") || die "cannot write into $1"
+  { printf '#!/bin/sh\nexit 0\n' >"$probe" && chmod +x "$probe" && "$probe" 2>/dev/null; } || status=$?
+  rm -f "$probe"
+  [ "$status" -eq 0 ] || die "TMPDIR (${TMPDIR:-/tmp}) is on a noexec mount, and $3; set TMPDIR to a directory where programs can run"
 }
 
 # kav_version: the version of the last entry of debian/changelog, as the

@@ -9,6 +9,8 @@
 #   noexec-package TMPDIR on a noexec mount: scripts/package, which runs
 #                  debian/rules from its copy there (as root, in a mount
 #                  namespace of its own);
+#   noexec-release the same for scripts/check-release, whose root there
+#                  could run nothing;
 #   noexec-stand-ins  the same mount under a test with stand-in tools
 #                  (the interrupt test's int case), which then makes them
 #                  where they can run, and passes.
@@ -51,9 +53,9 @@ case $case in
     command=(bash "$scripts/package" "$tmp/build")
     cause=${case%-package}
     ;;
-  blank-release)
+  *-release)
     command=(bash "$scripts/check-release" trixie)
-    cause=blank
+    cause=${case%-release}
     ;;
   noexec-stand-ins)
     said=$(in_tmpdir bash "$(dirname "$0")/interrupted_install_test.sh" "$scripts/install" int 2>&1)
