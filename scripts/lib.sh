@@ -200,9 +200,11 @@ kav_manifest() {
 }
 
 # kav_package_owner FILE: the installed Debian package that owns FILE, taken
-# literally (dpkg-query -S takes a pattern), or nothing.
+# literally (dpkg-query -S takes a pattern), or nothing. The lines that say
+# how the file is diverted name no owner.
 kav_package_owner() {
   command -v dpkg-query >/dev/null 2>&1 || return 0
   dpkg-query -S "$1" 2>/dev/null | file=$1 awk '
+    /^diversion by |^local diversion / { next }
     { at = index($0, ": "); if (substr($0, at + 2) == ENVIRON["file"]) print substr($0, 1, at - 1) }' || true
 }

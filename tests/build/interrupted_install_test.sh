@@ -12,12 +12,18 @@
 #               own, whose parent has already ended;
 #   zombie      the same, where cmake has a child that it never reaps;
 #   writer      the same, where cmake's child writes into the scratch
-#               directory until it is ended.
+#               directory until it is ended;
+#   manifest    SIGINT while the manifest is written (its sort, a
+#               stand-in, waits): no manifest is left half written, nor
+#               its new copy;
+#   real        SIGINT during the real install, after the staged one: the
+#               manifest of what it installs is on record.
 # Each time the script dies by that signal (the caller sees the signal, not
 # only a status of 128+N), within 10 s, though what it started may take 20 s
 # before it is killed; nothing that it started is left, zombies included,
-# and it leaves nothing in TMPDIR. Its cmake is a stand-in that says when it
-# has started and then waits.
+# and it leaves nothing in TMPDIR. Its cmake is a stand-in: the staged
+# install writes the file it lists into DESTDIR, and the one interrupted
+# says when it has started and then waits.
 script=$1
 case=$2
 here=$(dirname "$0")
@@ -57,18 +63,39 @@ case $case in
   daemon) setup='sh -c '\''setsid sleep 120 & echo $! >>"$1/pids"; exit 0'\'' _ "$tmp"' body='exec sleep 120' ;;
   zombie) setup='sleep 0 & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
   writer) setup='(i=0; while :; do : >"$DESTDIR/written.$((i += 1))"; done) & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
+  manifest | real) setup=$child body='exec sleep 120' ;;
   *) fail "no case $case" ;;
 esac
+# Where the install is cut short: in its staged cmake, in the manifest's
+# sort, or in the real cmake.
+case $case in
+  manifest | real) stop=$case ;;
+  *) stop=staged ;;
+esac
+installed=$tmp/prefix/libexec/kav/echo
 cat >"$tmp/bin/cmake" <<STUB || fail "cannot write the stand-in cmake"
 #!/bin/bash
 tmp='$tmp'
+case \$DESTDIR in
+  "\$tmp/scratch/"*) call=staged ;;
+  *) call=real ;;
+esac
+if [ "\$call" = staged ]; then
+  mkdir -p "\$DESTDIR${installed%/*}" && : >"\$DESTDIR$installed" && echo '$installed' >"\$2/install_manifest.txt" || exit 1
+fi
+[ "\$call" = '$stop' ] || exit 0
 echo \$\$ >>"\$tmp/pids"
-mkdir -p "\$DESTDIR"
 $setup
 echo started >"\$tmp/started"
 $body
 STUB
+# The manifest's sort, where the case stops there; the system's otherwise.
+if [ "$stop" = manifest ]; then
+  printf '#!/bin/bash\ntmp=%q\necho $$ >>"$tmp/pids"\n%s\necho started >"$tmp/started"\nexec sleep 120\n' "$tmp" "$child" >"$tmp/bin/sort"
+  chmod +x "$tmp/bin/sort" || fail "cannot make the stand-in sort executable"
+fi
 chmod +x "$tmp/bin/cmake" || fail "cannot make the stand-in cmake executable"
+mkdir "$tmp/build" || fail "cannot make $tmp/build"
 
 # The script, as an interactive shell starts a job: in a process group that
 # it leads, with SIGINT at its default action, under a reporter, this test's
@@ -100,9 +127,10 @@ perl -e '
 ' "$tmp/ended" env PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" bash "$script" "$tmp/build" "$tmp/prefix" \
   >"$tmp/out" 2>&1 &
 reporter=$!
-timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its cmake: $(cat "$tmp/out")"
+timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its $stop step: $(cat "$tmp/out")"
 staged=$(ls "$tmp/scratch")
 [ -n "$staged" ] || fail "no scratch directory while the install runs"
+[ "$stop" != staged ] || [ -e "$tmp/scratch/$staged/stage$installed" ] || fail "the staged install is not in the scratch directory"
 [ "$(wc -l <"$tmp/pids")" -ge 2 ] || fail "the stand-in started no child"
 # The start time of a process, zombie or not, which no later process with
 # the same pid shares.
@@ -114,7 +142,7 @@ while read -r child; do
   watched+=("$child:$(started "$child")")
 done <"$tmp/pids"
 case $case in
-  int*) signal=INT ;;
+  int* | manifest | real) signal=INT ;;
   *) signal=TERM ;;
 esac
 kill "-$signal" "$reporter" || fail "cannot signal the install"
@@ -132,4 +160,12 @@ for entry in "${watched[@]}"; do
 done
 left=$(ls "$tmp/scratch")
 [ -z "$left" ] || fail "left behind in TMPDIR: $left (was $staged)"
-echo "SIG$signal while staging in $staged: died by it, ${#watched[@]} processes it started gone, nothing left in TMPDIR"
+records=$(ls -A "$tmp/build/kav-installs" 2>/dev/null)
+case $stop in
+  staged | manifest) [ -z "$records" ] || fail "an install cut short before its manifest left $records in $tmp/build/kav-installs" ;;
+  real)
+    [ "$(wc -w <<<"$records")" -eq 1 ] && [ "${records%.txt}" != "$records" ] || fail "not one manifest on record: $records"
+    grep -qxF "file $installed" "$tmp/build/kav-installs/$records" || fail "the manifest does not name $installed: $(cat "$tmp/build/kav-installs/$records")"
+    ;;
+esac
+echo "SIG$signal in the $stop step, scratch $staged: died by it, ${#watched[@]} processes it started gone, nothing left in TMPDIR"
