@@ -97,34 +97,9 @@ fi
 chmod +x "$tmp/bin/cmake" || fail "cannot make the stand-in cmake executable"
 mkdir "$tmp/build" || fail "cannot make $tmp/build"
 
-# The script, as an interactive shell starts a job: in a process group that
-# it leads, with SIGINT at its default action, under a reporter, this test's
-# child, that says how it ended. SIGINT to the reporter goes to the group,
-# as Ctrl-C sends it; SIGTERM to the script alone; SIGUSR1 kills the group.
-# Its pid is the script's own until it has reaped it, so none can reach
-# another process.
-perl -e '
-  use POSIX qw(:sys_wait_h :signal_h);
-  my $out = shift;
-  my $set = POSIX::SigSet->new(SIGINT, SIGTERM, SIGUSR1, SIGCHLD);
-  sigprocmask(SIG_BLOCK, $set);
-  my $pid = fork // die "fork: $!";
-  if ($pid == 0) {
-    POSIX::setpgid(0, 0);
-    $SIG{INT} = "DEFAULT";
-    sigprocmask(SIG_UNBLOCK, $set);
-    exec @ARGV or POSIX::_exit(127);
-  }
-  POSIX::setpgid($pid, $pid);
-  $SIG{INT} = sub { kill "INT", -$pid };
-  $SIG{TERM} = sub { kill "TERM", $pid };
-  $SIG{USR1} = sub { kill "KILL", -$pid };
-  $SIG{CHLD} = sub {};
-  sigsuspend(POSIX::SigSet->new) until waitpid($pid, WNOHANG) == $pid;
-  open my $f, ">", $out or die "$out: $!";
-  print $f WIFSIGNALED($?) ? "signal " . WTERMSIG($?) : "exit " . WEXITSTATUS($?), "\n";
-  close $f or die "$out: $!";
-' "$tmp/ended" env PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" bash "$script" "$tmp/build" "$tmp/prefix" \
+# The script, as an interactive shell starts a job, under this test's child
+# (tests/build/job.pl says how it is signalled).
+perl "$here/job.pl" "$tmp/ended" env PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" bash "$script" "$tmp/build" "$tmp/prefix" \
   >"$tmp/out" 2>&1 &
 reporter=$!
 timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its $stop step: $(cat "$tmp/out")"
