@@ -1,6 +1,6 @@
-// No heap allocation from the first tick to exit. Built once per streaming
-// patch; this executable replaces the allocator with one that counts its calls
-// while `counting` is set.
+// No heap allocation from the first tick to exit, and only the output stream
+// before it. Built once per streaming patch; this executable replaces the
+// allocator with one that counts its calls while `counting` is set.
 #include <signal.h>
 
 #include <cstddef>
@@ -98,6 +98,27 @@ TEST(Allocation, NoneFromTheFirstTickToExit) {
   EXPECT_EQ(kav_test::exit_code(child), 0);
   EXPECT_EQ(child.err, "allocations: 0\n");
   EXPECT_NE(child.out.find("Buffer"), std::string::npos);
+}
+
+// From the driver's start to exit, the output stream is the one allocation:
+// its buffer is the runtime's own, which the C library would otherwise
+// allocate at the start-up line, before the first tick.
+TEST(Allocation, OnlyTheOutputStreamFromTheStartToExit) {
+  const kav_patch patch = {
+      .sample_rate = program_patch.sample_rate,
+      .startup = program_patch.startup,
+      .tick_body = counting_tick,
+      .buffers = program_patch.buffers,
+  };
+  const kav_test::captured child = kav_test::run_in_child([&patch] {
+    counting = 1;
+    const int status = kav_run(patch);
+    counting = 0;
+    std::fprintf(stderr, "allocations: %ld\n", static_cast<long>(allocations));
+    return status;
+  });
+  EXPECT_EQ(kav_test::exit_code(child), 0);
+  EXPECT_EQ(child.err, "allocations: 1\n");
 }
 
 // The output stream is the one thing the driver allocates, before the start-up

@@ -52,8 +52,9 @@ std::size_t clock_reads = 0;
 // The tick whose wait was cut short, so that a resumed wait runs to its end.
 const scripted_tick *cut_tick = nullptr;
 std::string calls;
-// The timer slack values that the run asked for, in order.
-std::vector<unsigned long> slack_requests;
+// The timer slack requests of the run, in order, each with whether SIGINT's
+// handler was already installed then.
+std::vector<std::string> slack_requests;
 
 // Far more calls than any script asks for: a run past it is not paced by its
 // script (a wait computed from another clock, say), and it ends there with
@@ -206,18 +207,19 @@ TEST(Pacing, RefusedSleepFallsBackToPpollAndWithNoSleepTheLoopStops) {
 }
 
 // The least timer slack, 1 ns (make_waits_precise in runtime/driver.cpp says
-// why), asked for once, before the first tick.
+// why), asked for once, before the first tick, and before SIGINT's handler
+// shows: a caller that sees the handler installed finds the slack set.
 TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
   const kav_test::captured child = kav_test::run_in_child([] {
     script = {{0, 0, event::sigint_in_wait}};
     const int status = kav_run(streaming_at(44.1));
-    for (const unsigned long slack : slack_requests) {
-      std::fprintf(stderr, "slack %lu\n", slack);
+    for (const std::string &slack : slack_requests) {
+      std::fprintf(stderr, "%s\n", slack.c_str());
     }
     std::fputs(calls.c_str(), stderr);
     return status;
   });
-  EXPECT_EQ(child.out + child.err, "Synthesizer initialized.\nslack 1\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
+  EXPECT_EQ(child.out + child.err, "Synthesizer initialized.\nslack 1, SIGINT not yet caught\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
 }
 
 }  // namespace
@@ -304,7 +306,10 @@ extern "C" int prctl(int option, ...) {
   int result = -1;
   if (option == PR_SET_TIMERSLACK) {
     const unsigned long slack = va_arg(arguments, unsigned long);
-    slack_requests.push_back(slack);
+    struct sigaction interrupt = {};
+    sigaction(SIGINT, nullptr, &interrupt);
+    slack_requests.push_back("slack " + std::to_string(slack) +
+                             (interrupt.sa_handler == kav_stop_handler ? ", SIGINT caught" : ", SIGINT not yet caught"));
     result = next(option, slack, 0UL, 0UL, 0UL);
   } else if (option == PR_SET_PDEATHSIG) {
     const int signal_number = va_arg(arguments, int);
