@@ -126,23 +126,6 @@ kav_apt_options() {
   [ -z "${KAV_APT_OPTIONS:-}" ] || printf -- '--aptopt=%s\n' "$KAV_APT_OPTIONS"
 }
 
-# kav_hardening_check PROGRAM [OPTION...]: hardening-check passes PROGRAM,
-# with Debian's hardening set less what no program here can carry: the x86
-# IBT and SHSTK note, which a program has only when every object of its link
-# does, and the C library's start files (Scrt1.o, crti.o, crtn.o) of Debian
-# 12 and 13 carry none (ld -z cet-report=warning names them); and, off
-# arm64, the AArch64 BTI and PAC note that hardening-check 2.25 (Debian 13)
-# calls branch protection. OPTIONs go to hardening-check (--nofortify).
-kav_hardening_check() {
-  local program=$1 skip=(--nocfprotection)
-  shift
-  # (hardening-check --help exits with status 1.)
-  if [ "$(dpkg --print-architecture)" != arm64 ] && [[ $(hardening-check --help 2>&1 || true) == *--nobranchprotection* ]]; then
-    skip+=(--nobranchprotection)
-  fi
-  hardening-check "${skip[@]}" "$@" --quiet "$program" || die "$program is not hardened"
-}
-
 # kav_run_tests TREE CTEST_ARGS...: runs the tests of the build tree TREE
 # and says how many passed and how many skipped; shows their whole output
 # when one fails, and fails when none ran. Needs the scratch directory.
