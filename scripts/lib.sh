@@ -38,6 +38,8 @@ die() {
   echo "kav: $*" >&2
   exit 1
 }
+# shellcheck source=checks.sh
+. "$kav_scripts/checks.sh"
 
 # kav_fit_tmpdir DIR BLANK NOEXEC: stops the script where DIR, which a tool
 # is handed under TMPDIR, has a blank in its path, or is on a noexec mount,
@@ -65,16 +67,19 @@ kav_programs() {
   cmake ${1:+-DWHICH="$1"} -P "$kav_root/programs/names.cmake"
 }
 
-# kav_presets PARENT [VARIABLE]: the configure presets of CMakePresets.json
-# that inherit from PARENT, one a line (cmake/presets.cmake); with VARIABLE,
-# each name, a tab and that cache variable (or environment;NAME) as the
-# preset gets it, macros unexpanded. The builds of the gate are these.
-kav_presets() {
-  case ${2:-} in
-    "") cmake -DPARENT="$1" -P "$kav_root/cmake/presets.cmake" ;;
-    *\;*) cmake -DPARENT="$1" -DFIELD="$2" -P "$kav_root/cmake/presets.cmake" ;;
-    *) cmake -DPARENT="$1" -DFIELD="cacheVariables;$2" -P "$kav_root/cmake/presets.cmake" ;;
-  esac
+# kav_builds [emulated]: the builds of the gate, one a line, as `cmake
+# --list-presets` shows them, so that nothing of ours can leave one out: the
+# configure presets but those that say "not in the gate", or only those run
+# under qemu-user, each named for its Debian architecture. Those hide
+# themselves under KAV_OTHER_ARCHITECTURES=none (the emulated preset's
+# condition).
+kav_builds() {
+  local builds
+  builds=$(cd "$kav_root" && cmake --list-presets) || die "cmake --list-presets failed"
+  builds=$(awk -v only="${1:-}" '/^  "/ && !/not in the gate/ && (only == "" || /run under qemu-user/) {
+    split($0, name, "\""); print name[2] }' <<<"$builds")
+  [ -n "$builds" ] || [ -n "${1:-}" ] || die "cmake --list-presets lists no build of the gate"
+  printf '%s\n' "$builds"
 }
 
 # kav_mirror [security]: the Debian archive of this machine's apt sources
@@ -128,9 +133,10 @@ kav_apt_options() {
 
 # kav_run_tests TREE CTEST_ARGS...: runs the tests of the build tree TREE
 # and says how many passed and how many skipped; shows their whole output
-# when one fails, and fails when none ran. Needs the scratch directory.
+# when one fails, and fails when none ran (expect_tests_ran). Needs the
+# scratch directory.
 kav_run_tests() {
-  local tree=$1 log total skipped
+  local tree=$1 log summary
   shift
   [ -n "$scratch" ] || die "kav_run_tests needs a scratch directory (kav_scratch=private)"
   log=$(mktemp "$scratch/tests.XXXXXX") || die "cannot make a log in $scratch"
@@ -141,10 +147,8 @@ kav_run_tests() {
     cat "$log" >&2
     die "tests failed in $tree"
   fi
-  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
-  skipped=$(grep -c '(Skipped)$' "$log") || true
-  [ -n "$total" ] && [ "$total" -gt 0 ] || die "no tests ran in $tree"
-  echo "   $total tests: $((total - skipped)) passed, $skipped skipped"
+  summary=$(expect_tests_ran "$log" "$tree") || exit 1
+  echo "   $summary"
 }
 
 # kav_install_dir [BUILD_DIR]: the directory under the prefix that the

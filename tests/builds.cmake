@@ -29,25 +29,30 @@ foreach(name IN LISTS KAV_ECHO_PROGRAMS)
   file(WRITE ${altered}/report/${name}.report "${report}")
   file(WRITE ${altered}/sweep/${name}.sweep-0 "${sweep}")
   file(WRITE ${altered}/empty/${name}.sweep-0 "")
-  add_test(NAME Reports.${name}.ADifferentReportFails COMMAND ${name}_ticks check ${altered}/report report)
-  add_test(NAME Reports.${name}.ADifferentBlockFails COMMAND ${name}_ticks check ${altered}/sweep 0)
-  add_test(NAME Reports.${name}.AReferenceWithoutBlocksFails COMMAND ${name}_ticks check ${altered}/empty 0)
-  set_tests_properties(Reports.${name}.ADifferentReportFails PROPERTIES
-    PASS_REGULAR_EXPRESSION "differs from [^\n]*/${name}.report:17,")
-  set_tests_properties(Reports.${name}.ADifferentBlockFails PROPERTIES
-    PASS_REGULAR_EXPRESSION "\"2000 1000 [0-9a-f]+\" differs from [^\n]*/${name}.sweep-0:3,")
-  set_tests_properties(Reports.${name}.AReferenceWithoutBlocksFails PROPERTIES
-    PASS_REGULAR_EXPRESSION "sweep-0 ends at line 0")
-  set_tests_properties(${checks} Reports.${name}.ADifferentReportFails Reports.${name}.ADifferentBlockFails
-    Reports.${name}.AReferenceWithoutBlocksFails PROPERTIES LABELS reports TIMEOUT ${KAV_TIMEOUT_PROGRAMS})
+  # Each self-test is a fixture of the comparisons, so that ctest runs it
+  # wherever it runs them, and a comparison that passes what differs stops
+  # them.
+  set(tool ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}_ticks>)
+  set(fails bash ${CMAKE_CURRENT_SOURCE_DIR}/build/fails_saying.sh)
+  add_test(NAME Reports.${name}.ADifferentReportFails
+    COMMAND ${fails} "differs from [^ ]*/${name}.report:17," ${tool} check ${altered}/report report)
+  add_test(NAME Reports.${name}.ADifferentBlockFails
+    COMMAND ${fails} "\"2000 1000 [0-9a-f]+\" differs from [^ ]*/${name}.sweep-0:3," ${tool} check ${altered}/sweep 0)
+  add_test(NAME Reports.${name}.AReferenceWithoutBlocksFails
+    COMMAND ${fails} "sweep-0 ends at line 0" ${tool} check ${altered}/empty 0)
+  set(self_tests Reports.${name}.ADifferentReportFails Reports.${name}.ADifferentBlockFails
+    Reports.${name}.AReferenceWithoutBlocksFails)
+  set_tests_properties(${self_tests} PROPERTIES FIXTURES_SETUP kav_${name}_comparison)
+  set_tests_properties(${checks} PROPERTIES FIXTURES_REQUIRED kav_${name}_comparison)
+  set_tests_properties(${checks} ${self_tests} PROPERTIES LABELS reports TIMEOUT ${KAV_TIMEOUT_PROGRAMS})
   add_dependencies(kav_fast_tests ${name}_ticks)
 endforeach()
 
 # Every compile line of the runtime and the programs carries the hardening
 # flags that cmake/hardening.cmake requires for this target.
 add_test(NAME Build.CompileLinesCarryTheHardeningFlags
-  COMMAND ${CMAKE_COMMAND} -DCOMMANDS=${PROJECT_BINARY_DIR}/compile_commands.json "-DREQUIRED=${KAV_HARDENING_REQUIRED}"
-    -P ${PROJECT_SOURCE_DIR}/cmake/check-compile-lines.cmake)
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/build/compile_lines_test.sh ${PROJECT_BINARY_DIR}/compile_commands.json
+    ${KAV_HARDENING_REQUIRED})
 set_tests_properties(Build.CompileLinesCarryTheHardeningFlags PROPERTIES LABELS hardening TIMEOUT ${KAV_TIMEOUT_FAST})
 
 # KAV_HARDENING_CHECK: hardening-check passes each program. Fortified calls
@@ -90,7 +95,8 @@ if(KAV_DEBIAN_ARCH)
     list(APPEND programs $<TARGET_FILE:executables_test>)
   endif()
   add_test(NAME Build.ProgramsAreForTheTarget
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/build/target_test.sh ${KAV_DEBIAN_ARCH} ${programs})
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/build/target_test.sh ${KAV_DEBIAN_ARCH} "${CMAKE_CXX_COMPILER_TARGET}"
+      ${programs})
   set_tests_properties(Build.ProgramsAreForTheTarget PROPERTIES LABELS target TIMEOUT ${KAV_TIMEOUT_FAST})
 endif()
 
@@ -98,26 +104,27 @@ endif()
 # tree (a native build: seccomp, the preload libraries and gdb cannot run
 # under qemu-user) on this tree's programs, through this tree's emulator;
 # all but the stress test of random stops, whose hundreds of starts take
-# minutes under the emulator, and which the native build runs.
-# KAV_SLOW_EMULATOR: the calls test once more, under an emulator that takes
-# 2 s before it listens for the debugger.
+# minutes under the emulator, and which the native build runs. The harness's
+# executables run here as they are, not through ctest: no test runs a tool
+# that starts processes with CMake's process code (tests/CMakeLists.txt
+# says why). KAV_SLOW_EMULATOR: the calls test once more, under an emulator
+# that takes 2 s before it listens for the debugger.
 if(KAV_HOST_TREE AND CMAKE_CROSSCOMPILING_EMULATOR)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
   set(environment KAV_PROGRAM_DIR=${PROJECT_BINARY_DIR}/programs KAV_PRELOAD_DIR=${PROJECT_BINARY_DIR}/tests/preload)
-  add_test(NAME Host.RealProgramsUnderTheEmulator
-    COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${KAV_HOST_TREE} --output-on-failure --no-tests=error
-      -R "^(Executables|Stress|Calls)\\." -E "^Stress\\.EveryRandomStopReportsAWholeNumberOfTicks$")
-  set_tests_properties(Host.RealProgramsUnderTheEmulator PROPERTIES
-    ENVIRONMENT "${environment};KAV_PROGRAM_EMULATOR=${emulator}")
-  set(host Host.RealProgramsUnderTheEmulator)
+  set(harness ${KAV_HOST_TREE}/tests)
+  add_test(NAME Host.Executables COMMAND ${harness}/executables_test)
+  add_test(NAME Host.Calls COMMAND ${harness}/calls_test)
+  add_test(NAME Host.Stress COMMAND ${harness}/stress_test --gtest_filter=-Stress.EveryRandomStopReportsAWholeNumberOfTicks)
+  set(host Host.Executables Host.Calls Host.Stress)
+  set_tests_properties(${host} PROPERTIES ENVIRONMENT "${environment};KAV_PROGRAM_EMULATOR=${emulator}")
   if(KAV_SLOW_EMULATOR)
-    add_test(NAME Host.CallsUnderAnEmulatorSlowToListen
-      COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${KAV_HOST_TREE} --output-on-failure --no-tests=error -R "^Calls\\.")
+    add_test(NAME Host.CallsUnderAnEmulatorSlowToListen COMMAND ${harness}/calls_test)
     set_tests_properties(Host.CallsUnderAnEmulatorSlowToListen PROPERTIES ENVIRONMENT
       "${environment};KAV_PROGRAM_EMULATOR=sh ${CMAKE_CURRENT_SOURCE_DIR}/executables/slow_emulator.sh ${emulator}")
     list(APPEND host Host.CallsUnderAnEmulatorSlowToListen)
   endif()
-  set_tests_properties(${host} PROPERTIES LABELS host TIMEOUT 3600 RUN_SERIAL ON)
+  set_tests_properties(${host} PROPERTIES LABELS host TIMEOUT ${KAV_TIMEOUT_PROGRAMS})
 endif()
 
 # g++ -fwhole-program keeps the programs' own symbols global.

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The checks with which scripts/check-package judges what the tools made or
-# said (scripts/package-checks.sh), each fed what it must refuse as well as
-# what it must take: small packages made here, and ctest's own output.
+# said (scripts/checks.sh), each fed what it must refuse as well as
+# what it must take: small packages made here, and ctest's own output,
+# kept as ctest 3.25 printed it (no test runs ctest itself).
 #   package_checks_test.sh CHECKS CASE
 # CASE is one of: version, tests, broken, verdicts.
 checks=$1
@@ -12,7 +13,7 @@ fail() {
   echo "$*"
   exit 1
 }
-# shellcheck source=../../scripts/package-checks.sh
+# shellcheck source=../../scripts/checks.sh
 . "$checks" || fail "cannot read $checks"
 # check EXPECTED CALL...: runs the check in a subshell, where die ends only
 # it, and fails unless it passes (EXPECTED pass) or dies (EXPECTED die).
@@ -56,22 +57,15 @@ case $case in
     done
     ;;
   tests)
-    # ctest's own summaries: of a suite that passed, with a test skipped or
-    # none; one that ran nothing, or only a test that skipped; and one with
-    # a test failed.
-    mkdir "$tmp/project" || fail "cannot make $tmp/project"
-    printf '%s\n' 'cmake_minimum_required(VERSION 3.16)' 'project(suite NONE)' 'enable_testing()' \
-      'add_test(NAME passes COMMAND true)' 'add_test(NAME fails COMMAND false)' 'add_test(NAME skips COMMAND sh -c "exit 77")' \
-      'set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)' >"$tmp/project/CMakeLists.txt"
-    cmake -S "$tmp/project" -B "$tmp/project/build" >/dev/null || fail "cannot configure $tmp/project"
-    for run in passes:passes passes-skips:'passes|skips' none:none skips:skips failed:.; do
-      ctest --test-dir "$tmp/project/build" -R "${run#*:}" >"$tmp/${run%%:*}.log" 2>&1
-    done
-    check pass expect_tests_ran "$tmp/passes.log" "the suite"
-    check pass expect_tests_ran "$tmp/passes-skips.log" "the suite"
-    check die expect_tests_ran "$tmp/none.log" "the suite"
-    check die expect_tests_ran "$tmp/skips.log" "the suite"
-    check die expect_tests_ran "$tmp/failed.log" "the suite"
+    # ctest's own output (3.25, tests/build/ctest-output): a suite that
+    # passed, with a test skipped or none; one that ran nothing, or only a
+    # test that skipped; and one with a test failed.
+    logs=$(dirname "$0")/ctest-output
+    check pass expect_tests_ran "$logs/passes.log" "the suite"
+    check pass expect_tests_ran "$logs/passes-skips.log" "the suite"
+    check die expect_tests_ran "$logs/none.log" "the suite"
+    check die expect_tests_ran "$logs/skips.log" "the suite"
+    check die expect_tests_ran "$logs/failed.log" "the suite"
     ;;
   broken)
     mkdir "$tmp/good" && package "$tmp/good" 0.1.0+deb12

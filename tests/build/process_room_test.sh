@@ -21,11 +21,12 @@ if [ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ]; t
   echo "it runs the check as a user of its own, which needs the machine's own root, not that of a user namespace"
   exit 77
 fi
-# The script, its library and its reaper, where that user can read them: under /tmp,
-# not under the caller's TMPDIR, which may be root's alone (mode 0700).
+# The script, its library, its checks and its reaper, where that user can
+# read them: under /tmp, not under the caller's TMPDIR, which may be root's
+# alone (mode 0700).
 copy=$(mktemp -d /tmp/kav-process-room.XXXXXX) || exit 1
 trap 'rm -rf "$copy"' EXIT
-cp "$script" "$(dirname "$script")/lib.sh" "$(dirname "$script")/reap" "$copy/"
+cp "$script" "$(dirname "$script")/lib.sh" "$(dirname "$script")/checks.sh" "$(dirname "$script")/reap" "$copy/"
 chmod -R a+rX "$copy"
 # The user: the first uid from a random start, high above the ones that
 # Debian gives, that has no account and no process.

@@ -15,7 +15,7 @@
 #                   wrapper as `make run` does, three times: it ends by
 #                   SIGINT each time with the program's report, and never
 #                   loses its child. Skips with an older make, where
-#                   nothing is lost.
+#                   nothing is lost. Run by scripts/check, not by ctest.
 script=$1
 case=$2
 here=$(dirname "$0")

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The checks of scripts/check-package that judge what a tool made or said,
-# sourced by it and by their tests. Each dies (the caller's die) on a fault.
+# The checks that judge what a tool made or said, sourced by scripts/lib.sh
+# and by their tests (tests/build/package_checks_test.sh). Each dies (the
+# caller's die) on a fault.
 
 # expect_version DEB VERSION RELEASE_NUMBER: the binary package DEB carries
 # the release it was built for in its version (debian/rules), as
@@ -11,9 +12,9 @@ expect_version() {
   [ "$got" = "$2+deb$3" ] || die "$(basename "$1") has the version $got, not $2+deb$3"
 }
 
-# expect_tests_ran LOG WHAT: the build whose log is LOG ran its suite, every
-# test passed, and one at least ran: ctest counts a skipped test as passed.
-# Prints how many ran.
+# expect_tests_ran LOG WHAT: the ctest run whose output LOG holds (a build's
+# log, say) passed every test, and one at least ran: ctest counts a skipped
+# test as passed. Prints how many ran and how many skipped.
 expect_tests_ran() {
   local summary total skipped
   summary=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+$' "$1" | tail -n 1)
