@@ -14,12 +14,7 @@ case=$2
 here=$(dirname "$0")
 # shellcheck source=stand_ins.sh
 . "$here/stand_ins.sh"
-tmp=$(stand_in_dir) || exit
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
+use_stand_ins
 mkdir "$tmp/bin" "$tmp/project" || fail "cannot set up $tmp"
 # cmake: the presets, a configure that records the build's name in its tree,
 # the tree's settings, and a build that does nothing.

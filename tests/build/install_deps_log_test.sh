@@ -13,12 +13,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # shellcheck source=stand_ins.sh
 . "$(dirname "$0")/stand_ins.sh"
-tmp=$(stand_in_dir) || exit
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
+use_stand_ins
 mkdir "$tmp/bin" "$tmp/scratch" || fail "cannot set up $tmp"
 # Every package missing, and an apt-get that answers as a machine with no
 # mirror in reach does, or installs nothing and succeeds.

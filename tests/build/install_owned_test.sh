@@ -14,12 +14,7 @@ case=$2
 here=$(dirname "$0")
 # shellcheck source=stand_ins.sh
 . "$here/stand_ins.sh"
-tmp=$(stand_in_dir) || exit
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
+use_stand_ins
 mkdir "$tmp/bin" "$tmp/build" "$tmp/scratch" || fail "cannot set up $tmp"
 installed=$tmp/prefix/libexec/kav/echo
 case $case in

@@ -29,22 +29,7 @@ case=$2
 here=$(dirname "$0")
 # shellcheck source=stand_ins.sh
 . "$here/stand_ins.sh"
-tmp=$(stand_in_dir) || exit
-reporter=""
-# A test that fails while the script runs kills its whole group, through the
-# reporter, which holds its leader unreaped.
-end_test() {
-  if [ -n "$reporter" ] && jobs -rp | grep -qx "$reporter"; then
-    kill -USR1 "$reporter"
-    timeout 10 tail --pid="$reporter" -f /dev/null
-  fi
-  rm -rf "$tmp"
-}
-trap end_test EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
+use_stand_ins
 mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" "$tmp/cleaning" "$tmp/go" || fail "cannot set up $tmp"
 # A child of the stand-in that ends on SIGINT as on SIGTERM: the SIGINT that
 # a non-interactive bash's background child starts with ignored is put back.
@@ -101,7 +86,7 @@ mkdir "$tmp/build" || fail "cannot make $tmp/build"
 # (tests/build/job.pl says how it is signalled).
 perl "$here/job.pl" "$tmp/ended" env PATH="$tmp/bin:$PATH" TMPDIR="$tmp/scratch" bash "$script" "$tmp/build" "$tmp/prefix" \
   >"$tmp/out" 2>&1 &
-reporter=$!
+job=$!
 timeout 30 cat "$tmp/started" >/dev/null || fail "the install never reached its $stop step: $(cat "$tmp/out")"
 staged=$(ls "$tmp/scratch")
 [ -n "$staged" ] || fail "no scratch directory while the install runs"
@@ -120,14 +105,14 @@ case $case in
   int* | manifest | real) signal=INT ;;
   *) signal=TERM ;;
 esac
-kill "-$signal" "$reporter" || fail "cannot signal the install"
+kill "-$signal" "$job" || fail "cannot signal the install"
 if [ "$case" = int-twice ]; then
   timeout 10 cat "$tmp/cleaning" >/dev/null || fail "the stand-in's child was not asked to end"
-  kill -INT "$reporter" || fail "cannot signal the install a second time"
+  kill -INT "$job" || fail "cannot signal the install a second time"
   echo >"$tmp/go"
 fi
-timeout 10 tail --pid="$reporter" -f /dev/null || fail "the install still ran 10 s after SIG$signal"
-wait "$reporter" || fail "the reporter failed"
+timeout 10 tail --pid="$job" -f /dev/null || fail "the install still ran 10 s after SIG$signal"
+wait "$job" || fail "the job runner failed"
 ended=$(cat "$tmp/ended")
 [ "$ended" = "signal $(kill -l "$signal")" ] || fail "ended with $ended after SIG$signal, not by it: $(cat "$tmp/out")"
 for entry in "${watched[@]}"; do

@@ -21,20 +21,7 @@ case=$2
 here=$(dirname "$0")
 # shellcheck source=stand_ins.sh
 . "$here/stand_ins.sh"
-tmp=$(stand_in_dir) || exit
-job=""
-end_test() {
-  if [ -n "$job" ] && jobs -rp | grep -qx "$job"; then
-    kill -USR1 "$job"
-    timeout 10 tail --pid="$job" -f /dev/null
-  fi
-  rm -rf "$tmp"
-}
-trap end_test EXIT
-fail() {
-  echo "$*"
-  exit 1
-}
+use_stand_ins
 if [ "$case" = make-4.4 ]; then
   version=$(make --version 2>/dev/null | sed -n '1s/^GNU Make \([0-9]*\)\.\([0-9]*\).*/\1 \2/p')
   [ -n "$version" ] || fail "no GNU make"

@@ -19,3 +19,26 @@ stand_in_dir() {
   echo "no program can run from TMPDIR (${TMPDIR:-/tmp}) or from $PWD: both are on noexec mounts" >&2
   return 77
 }
+
+# fail MESSAGE...: the test fails, saying why.
+fail() {
+  echo "$*"
+  exit 1
+}
+
+# use_stand_ins: $tmp, a new stand_in_dir (or the test skips), removed when
+# the test ends, after the group of its job, where one runs ($job: the pid
+# of tests/build/job.pl, which holds the group's leader unreaped), is
+# killed.
+job=""
+use_stand_ins() {
+  tmp=$(stand_in_dir) || exit
+  trap end_test EXIT
+}
+end_test() {
+  if [ -n "$job" ] && jobs -rp | grep -qx "$job"; then
+    kill -USR1 "$job"
+    timeout 10 tail --pid="$job" -f /dev/null
+  fi
+  rm -rf "$tmp"
+}

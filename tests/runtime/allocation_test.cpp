@@ -81,13 +81,19 @@ void counting_tick(std::int32_t tick) {
   }
 }
 
-TEST(Allocation, NoneFromTheFirstTickToExit) {
-  const kav_patch patch = {
+// The program's patch, counting from its first tick, which ends the run
+// after `ticks` ticks.
+kav_patch counting_patch() {
+  return {
       .sample_rate = program_patch.sample_rate,
       .startup = program_patch.startup,
       .tick_body = counting_tick,
       .buffers = program_patch.buffers,
   };
+}
+
+TEST(Allocation, NoneFromTheFirstTickToExit) {
+  const kav_patch patch = counting_patch();
   // The count goes to standard error in full: an exit status would wrap at 256.
   const kav_test::captured child = kav_test::run_in_child([&patch] {
     const int status = kav_run(patch);
@@ -104,12 +110,7 @@ TEST(Allocation, NoneFromTheFirstTickToExit) {
 // its buffer is the runtime's own, which the C library would otherwise
 // allocate at the start-up line, before the first tick.
 TEST(Allocation, OnlyTheOutputStreamFromTheStartToExit) {
-  const kav_patch patch = {
-      .sample_rate = program_patch.sample_rate,
-      .startup = program_patch.startup,
-      .tick_body = counting_tick,
-      .buffers = program_patch.buffers,
-  };
+  const kav_patch patch = counting_patch();
   const kav_test::captured child = kav_test::run_in_child([&patch] {
     counting = 1;
     const int status = kav_run(patch);
