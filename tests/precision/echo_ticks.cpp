@@ -72,7 +72,8 @@ ssize_t add_to_string(void *cookie, const char *bytes, std::size_t size) {
 std::string part_text(const std::string &part) {
   std::string text;
   const cookie_io_functions_t into_text = {.read = nullptr, .write = add_to_string, .seek = nullptr, .close = nullptr};
-  const cookie_io_functions_t into_digest = {.read = nullptr, .write = add_to_digest, .seek = nullptr, .close = nullptr};
+  const cookie_io_functions_t into_digest = {
+      .read = nullptr, .write = add_to_digest, .seek = nullptr, .close = nullptr};
   FILE *const output = stdout;
   if (part == "report") {
     stdout = fopencookie(&text, "w", into_text);
@@ -163,8 +164,8 @@ bool check(const char *dir, const std::string &part) {
                 got.c_str());
   } else {
     const std::string want = reference.substr(from, reference.find('\n', from) - from);
-    std::printf("%s: this build's \"%s\" differs from %s:%ld, \"%s\"\n", KAV_ECHO_NAME, got.c_str(), path.c_str(),
-                line, want.c_str());
+    std::printf("%s: this build's \"%s\" differs from %s:%ld, \"%s\"\n", KAV_ECHO_NAME, got.c_str(), path.c_str(), line,
+                want.c_str());
   }
   return false;
 }

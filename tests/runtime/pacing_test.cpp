@@ -219,7 +219,8 @@ TEST(Pacing, WaitsRunWithTheLeastTimerSlackAskedForBeforeTheFirstTick) {
     std::fputs(calls.c_str(), stderr);
     return status;
   });
-  EXPECT_EQ(child.out + child.err, "Synthesizer initialized.\nslack 1, SIGINT not yet caught\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
+  EXPECT_EQ(child.out + child.err,
+            "Synthesizer initialized.\nslack 1, SIGINT not yet caught\nclock 0\nbody 0\nclock 0\nwait 0 s 22675 ns\n");
 }
 
 }  // namespace
@@ -308,8 +309,9 @@ extern "C" int prctl(int option, ...) {
     const unsigned long slack = va_arg(arguments, unsigned long);
     struct sigaction interrupt = {};
     sigaction(SIGINT, nullptr, &interrupt);
-    slack_requests.push_back("slack " + std::to_string(slack) +
-                             (interrupt.sa_handler == kav_stop_handler ? ", SIGINT caught" : ", SIGINT not yet caught"));
+    slack_requests.push_back(
+        "slack " + std::to_string(slack) +
+        (interrupt.sa_handler == kav_stop_handler ? ", SIGINT caught" : ", SIGINT not yet caught"));
     result = next(option, slack, 0UL, 0UL, 0UL);
   } else if (option == PR_SET_PDEATHSIG) {
     const int signal_number = va_arg(arguments, int);
