@@ -16,7 +16,9 @@
 #                  where they can run, and passes.
 scripts=$1
 case=$2
-tmp=$(mktemp -d) || exit 1
+# Under /tmp, whatever TMPDIR is: each case makes the TMPDIR it is about,
+# which the caller's (a blank in it, say) must not give a second fault.
+tmp=$(mktemp -d /tmp/kav-tmpdir.XXXXXX) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 fail() {
   echo "$*"
