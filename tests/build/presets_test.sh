@@ -22,6 +22,11 @@ emulated=$(KAV_OTHER_ARCHITECTURES=all builds qemu)
 [ -n "$emulated" ] || fail "cmake --list-presets shows no build run under qemu-user"
 case $case in
   emulated)
+    if ! command -v dpkg-architecture >/dev/null 2>&1; then
+      echo "presets: Skipped"
+      echo "dpkg-architecture (dpkg-dev), which names the architectures, is not installed; scripts/install-deps package installs it"
+      exit 77
+    fi
     for arch in $emulated; do
       dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE >/dev/null 2>&1 || fail "$arch is no Debian architecture"
     done
