@@ -25,7 +25,26 @@ if [ "${KAV_REAPED:-}" != "$$" ]; then
   esac
 fi
 scratch=${kav_scratch:+$KAV_SCRATCH}
-trap 'trap - INT; kill -INT $$' INT
+# kav_at_exit COMMAND: the script's own clean-up, run however it ends (an
+# empty COMMAND drops it). It runs with SIGINT ignored: a Ctrl-C reaches the
+# script twice, from the terminal and through reap, and bash ends at once,
+# mid-way, on a second signal while it handles a first. After a SIGINT the
+# script then ends by it.
+kav_exit_command=""
+kav_interrupted=0
+kav_at_exit() {
+  kav_exit_command=$1
+}
+kav_exit() {
+  trap '' INT
+  eval "$kav_exit_command" || true
+  if [ "$kav_interrupted" -eq 1 ]; then
+    trap - INT EXIT
+    kill -INT $$
+  fi
+}
+trap kav_exit EXIT
+trap 'trap "" INT; kav_interrupted=1; exit 130' INT
 # The build tree that make uses, unless the environment names another.
 BUILD_DIR=${BUILD_DIR:-build}
 
