@@ -10,7 +10,8 @@
 #               while its cmake and that cmake's own child run on;
 #   daemon      the same, where cmake has left a daemon in a session of its
 #               own, whose parent has already ended;
-#   zombie      the same, where cmake has a child that it never reaps;
+#   zombie      the same, where cmake has a child that has ended and that
+#               it never reaps;
 #   writer      the same, where cmake's child writes into the scratch
 #               directory until it is ended;
 #   manifest    SIGINT while the manifest is written (its sort, a
@@ -30,7 +31,7 @@ here=$(dirname "$0")
 # shellcheck source=stand_ins.sh
 . "$here/stand_ins.sh"
 use_stand_ins
-mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" "$tmp/cleaning" "$tmp/go" || fail "cannot set up $tmp"
+mkdir "$tmp/bin" "$tmp/scratch" && mkfifo "$tmp/started" "$tmp/cleaning" "$tmp/go" "$tmp/ready" "$tmp/zombie" || fail "cannot set up $tmp"
 # A child of the stand-in that ends on SIGINT as on SIGTERM: the SIGINT that
 # a non-interactive bash's background child starts with ignored is put back.
 child='env --default-signal=INT sleep 120 & echo $! >>"$tmp/pids"'
@@ -40,13 +41,16 @@ case $case in
   int-caught) setup="trap 'exit 1' INT; $child" body='wait' ;;
   int-twice)
     # A child that takes its time over SIGTERM: it says so, then waits for
-    # the test, which meanwhile sends the second Ctrl-C.
-    setup='bash -c '\''trap "" INT; trap "echo >\"$1/cleaning\"; read -r _ <\"$1/go\"; exit 0" TERM; echo $$ >>"$1/pids"; sleep 120 & echo $! >>"$1/pids"; wait'\'' _ "$tmp" &'
+    # the test, which meanwhile sends the second Ctrl-C. The stand-in says
+    # it has started only once the child has recorded itself and its own.
+    setup='bash -c '\''trap "" INT; trap "echo >\"$1/cleaning\"; read -r _ <\"$1/go\"; exit 0" TERM; echo $$ >>"$1/pids"; sleep 120 & echo $! >>"$1/pids"; echo >"$1/ready"; wait'\'' _ "$tmp" & read -r _ <"$tmp/ready"'
     body='exec sleep 120'
     ;;
   term) setup=$child body='wait' ;;
   daemon) setup='sh -c '\''setsid sleep 120 & echo $! >>"$1/pids"; exit 0'\'' _ "$tmp"' body='exec sleep 120' ;;
-  zombie) setup='sleep 0 & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
+  # A child that ends when the test says so, after its parent has become a
+  # sleep that never reaps it.
+  zombie) setup='(read -r _ <"$tmp/zombie") & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
   writer) setup='(i=0; while :; do : >"$DESTDIR/written.$((i += 1))"; done) & echo $! >>"$tmp/pids"' body='exec sleep 120' ;;
   manifest | real) setup=$child body='exec sleep 120' ;;
   *) fail "no case $case" ;;
@@ -99,8 +103,19 @@ started() {
 }
 watched=()
 while read -r child; do
-  watched+=("$child:$(started "$child")")
+  since=$(started "$child") && [ -n "$since" ] || fail "process $child ended before the signal"
+  watched+=("$child:$since")
 done <"$tmp/pids"
+if [ "$case" = zombie ]; then
+  # Once the stand-in is the sleep, which reaps nothing, its child ends.
+  stand_in=$(head -n 1 "$tmp/pids")
+  zombie=$(tail -n 1 "$tmp/pids")
+  timeout 10 bash -c 'until [ "$(cat "/proc/$1/comm")" = sleep ]; do sleep 0.05; done' _ "$stand_in" ||
+    fail "the stand-in $stand_in never became its sleep"
+  echo >"$tmp/zombie"
+  timeout 10 bash -c 'until [ "$(sed "s/.*) //" "/proc/$1/stat" | cut -d " " -f 1)" = Z ]; do sleep 0.05; done' _ "$zombie" ||
+    fail "the stand-in's child $zombie did not become a zombie"
+fi
 case $case in
   int* | manifest | real) signal=INT ;;
   *) signal=TERM ;;
